@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, from Debian packages only.
+# Idempotent: a second run installs nothing and leaves the sysroot as it is.
+#   scripts/install-deps.sh          native build, tests and the ARM cross build
+#   scripts/install-deps.sh --native only what the native build and its tests need
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+want_arm=1
+[[ ${1:-} == --native ]] && want_arm=0
+
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+
+native_pkgs=(
+  build-essential cmake ninja-build pkg-config
+  libboost-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
+  libjsoncpp-dev libsqlite3-dev libsqlitecpp-dev sqlite3
+  libloki-dev libhiredis-dev libmemcached-dev libwpa-client-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  redis-server redis-tools memcached
+  util-linux iproute2 procps psmisc
+)
+cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
+
+# Libraries the ARM build links against, with the runtime packages their -dev
+# links point at. They are unpacked into a sysroot folder instead of being
+# installed as armhf packages: some -dev packages cannot be co-installed for
+# two architectures.
+arm_sysroot_pkgs=(
+  libboost1.74-dev libboost-system1.74-dev libboost-system1.74.0
+  libboost-thread1.74-dev libboost-thread1.74.0
+  libboost-date-time1.74-dev libboost-date-time1.74.0
+  libboost-atomic1.74-dev libboost-atomic1.74.0 libboost-chrono1.74-dev libboost-chrono1.74.0
+  libjsoncpp-dev libjsoncpp25
+  libsqlite3-dev libsqlite3-0 libsqlitecpp-dev
+  libloki-dev libloki0.1.7
+  libhiredis-dev libhiredis0.14
+  libmemcached-dev libmemcached11 libmemcachedutil2 libhashkit-dev libhashkit2
+  libsasl2-2 libsasl2-dev
+  libwpa-client-dev
+  libgtest-dev libgmock-dev
+  libbenchmark-dev libbenchmark1debian
+)
+
+missing=()
+for p in "${native_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if (( want_arm )); then
+  for p in "${cross_pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+fi
+
+updated=0
+apt_update() {
+  (( updated )) && return 0
+  "${sudo_cmd[@]}" apt-get update -qq
+  updated=1
+}
+
+if (( ${#missing[@]} )); then
+  echo "install-deps: installing ${missing[*]}"
+  apt_update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+(( want_arm )) || exit 0
+
+sysroot=${KESTRIM7_ARM_SYSROOT:-$here/.deps/armhf-sysroot}
+stamp=$sysroot/.complete
+if [[ -f $stamp ]] && [[ $(cat "$stamp") == "${arm_sysroot_pkgs[*]}" ]]; then
+  exit 0
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  "${sudo_cmd[@]}" dpkg --add-architecture armhf
+  updated=0
+fi
+apt_update
+
+echo "install-deps: building the armhf sysroot in $sysroot"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$sysroot"
+mkdir -p "$sysroot"
+(
+  cd "$work"
+  apt-get download -qq $(printf '%s:armhf ' "${arm_sysroot_pkgs[@]}")
+)
+for deb in "$work"/*.deb; do
+  dpkg-deb -x "$deb" "$sysroot"
+done
+# Absolute symlinks inside the packages point into the real root; make them
+# relative to the sysroot so the cross linker finds their targets.
+find "$sysroot" -type l | while read -r link; do
+  target=$(readlink "$link")
+  if [[ $target == /* ]]; then
+    ln -sfn "$sysroot$target" "$link"
+  fi
+done
+echo "${arm_sysroot_pkgs[*]}" > "$stamp"
