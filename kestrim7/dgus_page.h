@@ -1,0 +1,118 @@
+#pragma once
+// The panel's vocabulary shared with the touch screen's own project: page ids,
+// the key codes each page's button reports, and the two records the tick and
+// process threads hand to the display thread inside internal frames.
+#include <cstddef>
+#include <cstdint>
+
+enum page_type {
+    PAGE_00_START = 0,
+    PAGE_07_INFO_PROMPT = 7,
+    PAGE_20_MENU_INFO = 20,
+    PAGE_30_NET_ETH = 30,
+    PAGE_31_NET_WIFI = 31,
+    PAGE_32_NET_LTE = 32,
+    PAGE_33_NET_VPN = 33,
+    PAGE_50_SET_TIME = 50,
+    PAGE_51_SET_B_IFACE = 51,
+    PAGE_53_SET_INFO = 53,
+    PAGE_54_SET_DISPLAY = 54,
+    PAGE_70_DATA_LIST = 70,
+    PAGE_90_ALERT_LIST = 90,
+    PAGE_95_ALERT_INFO = 95,
+    PAGE_FF_MAX = 96,
+};
+
+// Keys of the menu page, reported by key_menu_info.
+enum button_menu {
+    BUTTON_MENU_NULL = 0,
+    BUTTON_MENU_DATA = 1,
+    BUTTON_MENU_ALERT = 2,
+    BUTTON_MENU_NET = 3,
+    BUTTON_MENU_SET = 4,
+    BUTTON_MENU_SOFTWARE_REBOOT = 5,
+    BUTTON_MENU_HANDWARE_REBOOT = 6,
+};
+
+// Keys of the device list page, reported by key_data_show.
+enum button_data {
+    BUTTON_DATA_BACKUP = 0,
+    BUTTON_DATA_DEV_LAST_PAGE = 1,
+    BUTTON_DATA_DEV_NEXT_PAGE = 2,
+    BUTTON_DATA_DATA_LAST_PAGE = 3,
+    BUTTON_DATA_DATA_NEXT_PAGE = 4,
+    BUTTON_DATA_LINE_1 = 16,
+    BUTTON_DATA_LINE_2,
+    BUTTON_DATA_LINE_3,
+    BUTTON_DATA_LINE_4,
+    BUTTON_DATA_LINE_5,
+    BUTTON_DATA_LINE_6,
+    BUTTON_DATA_LINE_7,
+    BUTTON_DATA_LINE_8,
+    BUTTON_DATA_LINE_9,
+    BUTTON_DATA_MAX,
+};
+
+// Request from a screen to the process thread; posters zero it, fill it and
+// always post all 65 bytes.
+struct msg_process_data {
+    uint8_t type;       // request code: 1 eth off, 2 DHCP, 3 static, 4 software restart, 5 reboot
+    char eth_ip[16];    // code 3 only: zero-terminated texts
+    char eth_mask[16];
+    char eth_gw[16];
+    char eth_aux[16];
+};
+typedef msg_process_data* msg_process_data_t;
+
+// Result of one request, injected to the interface widget at 0x2001. Copied
+// byte for byte into the frame and back, so its layout is the unit's ABI.
+struct interface_proc {
+    uint16_t is_key;   // 1 for the Ethernet requests, else 0
+    uint16_t key_reg;  // result register of the request, else 0
+    uint16_t key_val;  // 1 when the action succeeded
+    uint8_t wifi_state;
+    uint8_t wifi_rssi;
+    uint8_t cat1_state;
+    uint8_t cat1_csq;
+    int16_t cat1_creg;
+    char eth_ip[16];
+    char eth_mask[16];
+    char eth_gw[16];
+    char wifi_mac[16];
+    char wifi_ip[16];
+    char cat1_imei[16];
+    char cat1_iccid[32];
+};
+
+// Status sent once a second by the tick thread to the interface widget at 0x2000.
+struct interface_gdus {
+    uint8_t wifi_state;
+    uint8_t wifi_rssi;
+    uint8_t cat1_state;
+    uint8_t cat1_csq;
+    int16_t cat1_creg;
+    char wifi_mac[16];
+    char wifi_ip[16];
+    char cat1_imei[16];
+    char cat1_iccid[32];
+    uint16_t icon_wifi;
+    uint16_t icon_lte;
+    uint16_t icon_eth;
+    uint16_t icon_usb;   // 1 while a USB disk is mounted
+    char data_time[21];  // local time "%Y-%m-%d %H:%M:%S"
+};
+
+// The panel's project and the threads agree on these sizes on every target.
+static_assert(sizeof(msg_process_data) == 65, "request record is 65 bytes");
+static_assert(sizeof(interface_proc) == 140, "process result record is 140 bytes");
+static_assert(sizeof(interface_gdus) == 116, "tick record is 116 bytes");
+static_assert(offsetof(interface_gdus, icon_wifi) == 86 && offsetof(interface_gdus, data_time) == 94,
+              "tick record layout");
+static_assert(offsetof(interface_proc, cat1_creg) == 10 && offsetof(interface_proc, eth_ip) == 12,
+              "process result layout");
+
+// Internal frame addresses and registers (the frame has the shape of a panel read reply).
+constexpr uint16_t kIfaceTickAddr = 0x2000;
+constexpr uint16_t kIfaceTickReg = 0;
+constexpr uint16_t kIfaceProcAddr = 0x2001;
+constexpr uint16_t kIfaceProcReg = 1;
