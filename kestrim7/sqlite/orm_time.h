@@ -1,0 +1,29 @@
+#pragma once
+// Nullable date-times in text columns: "YYYY-MM-DD HH:MM:SS", followed by a
+// point and six digits only when the fractional seconds are not zero, so
+// that other components reading the same file see SQLite's usual form.
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <optional>
+#include <string>
+
+namespace orm {
+
+// The stored text of `t`; nullopt (SQL NULL) for a null time and for
+// not-a-date-time. Throws Error(special_value) for +/-infinity, min and max,
+// which have no text a reader could parse back.
+std::optional<std::string> time_to_text(const std::optional<boost::posix_time::ptime>& t);
+
+// Parses stored text back; throws what the Boost parser throws for text
+// that is not a time.
+boost::posix_time::ptime time_from_text(const std::string& text);
+
+// Binds `t` at `index` as text or NULL.
+void bind_time(SQLite::Statement& statement, int index, const std::optional<boost::posix_time::ptime>& t);
+// Reads a column written by bind_time (NULL reads as a null time).
+std::optional<boost::posix_time::ptime> read_time(const SQLite::Column& column);
+
+}  // namespace orm

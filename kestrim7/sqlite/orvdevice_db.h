@@ -1,0 +1,145 @@
+#pragma once
+// The unit's local database: the persistent records of the "device", "alert"
+// and "config" tables, the two counting views, and Sqlite_db, the one object
+// through which the controller and the screens read and write them.
+//
+// Files: "ORVDevice.db" (tables "device", "alert", "config") and
+// "ORVDevice_history.db" (opened, never used), in the folder given to the
+// constructor (default: the process's working directory). Both are opened
+// read-write, never created, foreign keys on, at the first operation that
+// needs them, so a missing file is reported by that operation (its
+// "odb::exception" message and neutral result) and a file that appears
+// later is used by the next one. This system never creates tables; tests and
+// the host's sample unit make files with orvdevice_schema.h.
+//
+// Every operation but Init takes dbMutex_, runs in a transaction of its own,
+// catches everything itself, prints its fixed message followed by the error's
+// text on standard output (DeviceGetProtoData: standard error) and returns
+// the neutral result named below. Nothing is cached between calls: rows
+// written by the unit's other components show at the next call.
+// Thread: any, once Init has run (operations are serialised by dbMutex_).
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/shared_ptr.hpp>
+#include <loki/Singleton.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orm {
+class Database;
+}
+
+// One configured device, table "device". Members in column order; `id` is
+// assigned by SQLite on insert. The panel reads id, device_id, port, model,
+// extra_para and device_name; the other columns belong to the unit's other
+// components and pass through unchanged.
+struct orvdevice_device {
+    std::uint32_t id = 0;
+    std::string dev_type;
+    std::uint32_t port = 0;  // set by whoever fills the record
+    std::string model;       // the protocol: DeviceGetProtoNum/Data select by it
+    std::string extra_para;
+    std::string threshold_setting;
+    std::string added_by;
+    std::string device_id;
+    std::string rid;
+    std::string device_vendor;
+    std::string batch_no;
+    std::uint32_t data_id = 0;
+    std::string device_name;
+    std::string name;
+    std::uint32_t is_uploadB = 0;  // set by whoever fills the record
+    std::string auth_password;
+    std::string bind_door_user;
+    std::string SO_OutputCapacity;
+    std::string SO_OutputUnit;
+    std::string SDoorAuthData;
+    std::string door_config;
+};
+
+// A time column: present or null. Stored as "YYYY-MM-DD HH:MM:SS[.ffffff]";
+// not-a-date-time is stored as NULL, the other special values are refused.
+using nullable_ptime = std::optional<boost::posix_time::ptime>;
+
+// One alarm, table "alert". Members in column order; `id` assigned by SQLite.
+struct orvdevice_alert {
+    std::uint32_t id = 0;
+    std::uint32_t data_id = 0;
+    std::int32_t level = 0;  // set by whoever fills the record
+    std::string signal_name;
+    std::string signal_id;
+    std::string subject;
+    std::int32_t signal_index = 1;
+    std::int32_t status = 0;      // set by whoever fills the record
+    std::int32_t end_status = 0;  // set by whoever fills the record
+    nullable_ptime added_datetime;
+    nullable_ptime restore_datetime;
+    nullable_ptime upload_added_datetime;
+    nullable_ptime upload_restore_datetime;
+};
+
+// One configuration key, table "config". `key` is not unique in the table;
+// ConfigSetKey keeps one row per key by looking it up first.
+struct orvdevice_config {
+    std::uint32_t id = 0;
+    std::string key;
+    std::string value;
+};
+
+// count(*) over "device". Held in 16 bits as the unit's screens expect:
+// more than 65 535 rows read as the count modulo 65 536.
+struct protocol_count {
+    std::uint16_t count;
+};
+
+// count(*) over "alert", 32 bits on every target.
+struct alert_counts {
+    std::uint32_t count;
+};
+
+class Sqlite_db {
+public:
+    // `folder`: where the two files are; "" is the working directory.
+    // Touches no file.
+    explicit Sqlite_db(std::string folder = "");
+    // Releases the main handle, then the history handle.
+    ~Sqlite_db();
+    Sqlite_db(const Sqlite_db&) = delete;
+    Sqlite_db& operator=(const Sqlite_db&) = delete;
+
+    // Makes the handles on "ORVDevice_history.db" and "ORVDevice.db" without
+    // opening either file. Run once, before any other operation and before
+    // other threads use the object (it takes no lock). Raises nothing.
+    void Init();
+
+    // ---- configuration keys -------------------------------------------
+    // The value of the first row with `key`. A missing key is created with
+    // an empty value and "" is returned. On failure: "GetConfigKey:
+    // odb::exception" + error text, "".
+    std::string ConfigGetKey(std::string key);
+    // Sets the value of the first row with `key` (other rows with the same
+    // key stay), or inserts the key. true on success; on failure
+    // "SetConfigKey: odb::exception" + error text, false.
+    bool ConfigSetKey(std::string key, std::string value);
+
+private:
+    struct Messages;
+    template <class Body>
+    bool attempt(const Messages& messages, Body body);
+    template <class Body>
+    bool run(const Messages& messages, Body body);
+
+    std::shared_ptr<orm::Database> history_db_;
+    std::shared_ptr<orm::Database> main_db_;
+    std::mutex dbMutex_;  // serialises every operation but Init
+    std::string folder_;
+};
+
+// The process's one Sqlite_db. The first Instance() is not locked: the
+// controller's start makes it, and runs Init, before starting its threads.
+using SqliteDbHolder = Loki::SingletonHolder<Sqlite_db, Loki::CreateUsingNew, Loki::PhoenixSingleton,
+                                             Loki::SingleThreaded>;
