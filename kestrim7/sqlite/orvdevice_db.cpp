@@ -20,6 +20,35 @@ namespace {
 const char* const kMainFile = "ORVDevice.db";
 const char* const kHistoryFile = "ORVDevice_history.db";
 
+// The device writes try once and then three more times, without pause.
+const int kWriteAttempts = 4;
+
+using Devices = std::vector<boost::shared_ptr<orvdevice_device>>;
+using Alerts = std::vector<boost::shared_ptr<orvdevice_alert>>;
+
+orm::Query device_id_is(std::uint32_t id) { return orm::Query::equal(orm::device_table(), "id", std::int64_t{id}); }
+orm::Query alert_id_is(std::uint32_t id) { return orm::Query::equal(orm::alert_table(), "id", std::int64_t{id}); }
+orm::Query model_is(std::string name) { return orm::Query::equal(orm::device_table(), "model", std::move(name)); }
+
+// The clauses are built as text at every call so each query pages in SQLite.
+orm::Query page(const char* order, int offset, int len)
+{
+    return orm::Query::native(std::string(order) + " limit " + std::to_string(offset) + "," + std::to_string(len));
+}
+
+orm::Query position(const char* order, std::uint32_t index)
+{
+    return orm::Query::native(std::string(order) + " LIMIT 1 OFFSET " + std::to_string(index));
+}
+
+// id of the row a position query selects, 0 when it selects none.
+template <class T>
+std::uint32_t id_at(orm::Transaction& t, const orm::Query& q)
+{
+    const auto rows = orm::query<T>(t, q);
+    return rows.empty() ? 0 : rows.front()->id;
+}
+
 }  // namespace
 
 Sqlite_db::Sqlite_db(std::string folder) : folder_(std::move(folder)) {}
@@ -63,9 +92,18 @@ bool Sqlite_db::run(const Messages& messages, Body body)
     return attempt(messages, body);
 }
 
+template <class Body>
+void Sqlite_db::retried(const Messages& messages, Body body)
+{
+    // Held across every attempt, so no other operation slips in between.
+    std::lock_guard<std::mutex> hold(dbMutex_);
+    for (int i = 0; i < kWriteAttempts; ++i)
+        if (attempt(messages, body)) return;
+}
+
 std::string Sqlite_db::ConfigGetKey(std::string key)
 {
-    static const Messages messages{"GetConfigKey: odb::exception", "GetConfigKey: std::exception", std::cout};
+    const Messages messages{"GetConfigKey: odb::exception", "GetConfigKey: std::exception", std::cout};
     std::string value;
     const bool ok = run(messages, [&](orm::Transaction& t) {
         const auto rows = orm::query<orvdevice_config>(t, orm::Query::equal(orm::config_table(), "key", key));
@@ -83,7 +121,7 @@ std::string Sqlite_db::ConfigGetKey(std::string key)
 
 bool Sqlite_db::ConfigSetKey(std::string key, std::string value)
 {
-    static const Messages messages{"SetConfigKey: odb::exception", "SetConfigKey: std::exception", std::cout};
+    const Messages messages{"SetConfigKey: odb::exception", "SetConfigKey: std::exception", std::cout};
     return run(messages, [&](orm::Transaction& t) {
         const auto rows = orm::query<orvdevice_config>(t, orm::Query::equal(orm::config_table(), "key", key));
         if (rows.empty()) {
@@ -97,4 +135,129 @@ bool Sqlite_db::ConfigSetKey(std::string key, std::string value)
         first.value = value;
         orm::update(t, first);
     });
+}
+
+void Sqlite_db::DeviceAddEvent(orvdevice_device& e)
+{
+    const Messages messages{"ProtocolAddEvent odb::exception:", "ProtocolAddEvent std::exception:", std::cout};
+    retried(messages, [&](orm::Transaction& t) { orm::insert(t, e); });
+}
+
+void Sqlite_db::DeviceUpdateEvent(orvdevice_device& e)
+{
+    const Messages messages{"ProtocolUpdateEvent odb::exception:", "ProtocolUpdateEvent std::exception:",
+                                   std::cout};
+    retried(messages, [&](orm::Transaction& t) { orm::update(t, e); });
+}
+
+std::string Sqlite_db::DeviceGetName(std::uint32_t id)
+{
+    const Messages messages{"DeviceGetName: odb::exception ", "DeviceGetName: std::exception ", std::cout};
+    std::string name;
+    const bool ok = run(messages, [&](orm::Transaction& t) {
+        try {
+            name = orm::load<orvdevice_device>(t, id)->device_name;
+        } catch (const orm::Error& e) {
+            // Alarms outlive the devices they came from: a missing row is normal.
+            if (!e.not_persistent()) throw;
+        }
+    });
+    return ok ? name : "";
+}
+
+std::vector<boost::shared_ptr<orvdevice_device>> Sqlite_db::DeviceGetList(int offset, int len)
+{
+    const Messages messages{"ProtocolGetList: odb::exception", "ProtocolGetList: std::exception", std::cout};
+    Devices rows;
+    const bool ok =
+        run(messages, [&](orm::Transaction& t) { rows = orm::query<orvdevice_device>(t, page("order by id", offset, len)); });
+    return ok ? rows : Devices{};
+}
+
+bool Sqlite_db::DeviceRemoveEvent(std::uint32_t id)
+{
+    const Messages messages{"ProtocolRemoveEvent: std::exception", "ProtocolRemoveEvent: std::exception",
+                                   std::cout};
+    return run(messages, [&](orm::Transaction& t) { orm::erase_query<orvdevice_device>(t, device_id_is(id)); });
+}
+
+std::uint32_t Sqlite_db::DeviceGetAllNum()
+{
+    const Messages messages{"ProtocolGetAllNum: std::exception", "ProtocolGetAllNum: std::exception", std::cout};
+    std::uint32_t count = 0;
+    const bool ok =
+        run(messages, [&](orm::Transaction& t) { count = orm::query_value<protocol_count>(t, orm::Query()).count; });
+    return ok ? count : 0;
+}
+
+std::uint32_t Sqlite_db::DeviceGetProtoNum(std::string name)
+{
+    const Messages messages{"ProtocolGetAllNum: std::exception", "ProtocolGetAllNum: std::exception", std::cout};
+    std::uint32_t count = 0;
+    const bool ok =
+        run(messages, [&](orm::Transaction& t) { count = orm::query_value<protocol_count>(t, model_is(name)).count; });
+    return ok ? count : 0;
+}
+
+std::vector<boost::shared_ptr<orvdevice_device>> Sqlite_db::DeviceGetProtoData(std::string name)
+{
+    const Messages messages{"ProtocolGetProtoData ", "ProtocolGetProtoData ", std::cerr};
+    Devices rows;
+    const bool ok = run(messages, [&](orm::Transaction& t) { rows = orm::query<orvdevice_device>(t, model_is(name)); });
+    return ok ? rows : Devices{};
+}
+
+std::uint32_t Sqlite_db::DeviceGetLineId(std::uint32_t index)
+{
+    const Messages messages{"DeviceGetLineId: odb::exception - ", "DeviceGetLineId: std::exception - ",
+                                   std::cout};
+    std::uint32_t id = 0;
+    const bool ok =
+        run(messages, [&](orm::Transaction& t) { id = id_at<orvdevice_device>(t, position("ORDER BY id", index)); });
+    return ok ? id : 0;
+}
+
+std::vector<boost::shared_ptr<orvdevice_alert>> Sqlite_db::AlertGetList(int offset, int len)
+{
+    const Messages messages{"AlertGetList: odb::exception", "AlertGetList: std::exception", std::cout};
+    Alerts rows;
+    const bool ok = run(messages, [&](orm::Transaction& t) {
+        rows = orm::query<orvdevice_alert>(t, page("order by id desc", offset, len));
+    });
+    return ok ? rows : Alerts{};
+}
+
+std::uint32_t Sqlite_db::AlertGetAllNum()
+{
+    const Messages messages{"AlertGetAllNum: std::exception", "AlertGetAllNum: std::exception", std::cout};
+    std::uint32_t count = 0;
+    const bool ok =
+        run(messages, [&](orm::Transaction& t) { count = orm::query_value<alert_counts>(t, orm::Query()).count; });
+    return ok ? count : 0;
+}
+
+std::uint32_t Sqlite_db::AlertGetLineId(std::uint32_t index)
+{
+    const Messages messages{"AlertGetLineId: odb::exception - ", "AlertGetLineId: std::exception - ",
+                                   std::cout};
+    std::uint32_t id = 0;
+    const bool ok =
+        run(messages, [&](orm::Transaction& t) { id = id_at<orvdevice_alert>(t, position("ORDER BY id", index)); });
+    return ok ? id : 0;
+}
+
+std::vector<boost::shared_ptr<orvdevice_alert>> Sqlite_db::AlertGetLineData(std::uint32_t index)
+{
+    const Messages messages{"AlertGetLineData: odb::exception - ", "AlertGetLineData: std::exception - ",
+                                   std::cout};
+    // Rows read before a failure (at the commit) are still handed back.
+    Alerts rows;
+    run(messages, [&](orm::Transaction& t) { rows = orm::query<orvdevice_alert>(t, position("ORDER BY id DESC", index)); });
+    return rows;
+}
+
+bool Sqlite_db::AlertRemoveEvent(std::uint32_t id)
+{
+    const Messages messages{"AlertRemoveEvent: std::exception", "AlertRemoveEvent: std::exception", std::cout};
+    return run(messages, [&](orm::Transaction& t) { orm::erase_query<orvdevice_alert>(t, alert_id_is(id)); });
 }

@@ -126,8 +126,65 @@ public:
     // "SetConfigKey: odb::exception" + error text, false.
     bool ConfigSetKey(std::string key, std::string value);
 
+    // ---- devices ------------------------------------------------------
+    // Inserts `e` (its id is ignored) and sets e.id to the new row id.
+    // Up to four attempts; each failure prints "ProtocolAddEvent
+    // odb::exception:" (or "... std::exception:") + error text, and after
+    // the fourth the call returns without further report.
+    void DeviceAddEvent(orvdevice_device& e);
+    // Writes all of `e` to the row with e.id, with the retry rule of
+    // DeviceAddEvent ("ProtocolUpdateEvent ..."); an id that no row has is a
+    // failed attempt ("object not persistent").
+    void DeviceUpdateEvent(orvdevice_device& e);
+    // device_name of the device `id`; "" without a message when no row has
+    // that id. On failure "DeviceGetName: odb::exception " + text, "".
+    std::string DeviceGetName(std::uint32_t id);
+    // The devices in ascending id, skipping `offset` rows and taking at most
+    // `len` (SQLite's rules: a negative offset is 0, a negative len no
+    // limit). Screens page nine rows: offset (p - 1) * 9, len 9.
+    // On failure "ProtocolGetList: odb::exception" + text, empty.
+    std::vector<boost::shared_ptr<orvdevice_device>> DeviceGetList(int offset, int len);
+    // Deletes the device `id`; true also when no row had it.
+    // On failure "ProtocolRemoveEvent: std::exception" + text, false.
+    bool DeviceRemoveEvent(std::uint32_t id);
+    // Number of devices, modulo 65 536 (protocol_count).
+    // On failure "ProtocolGetAllNum: std::exception" + text, 0.
+    std::uint32_t DeviceGetAllNum();
+    // Number of devices whose model is `name`, modulo 65 536.
+    // On failure "ProtocolGetAllNum: std::exception" + text, 0.
+    std::uint32_t DeviceGetProtoNum(std::string name);
+    // The devices whose model is `name`, in the order SQLite returns them.
+    // On failure "ProtocolGetProtoData " + text on standard error, empty.
+    std::vector<boost::shared_ptr<orvdevice_device>> DeviceGetProtoData(std::string name);
+    // id of the device at zero-based position `index` in ascending id; 0
+    // when there is none. On failure "DeviceGetLineId: odb::exception - "
+    // + text, 0.
+    std::uint32_t DeviceGetLineId(std::uint32_t index);
+
+    // ---- alarms -------------------------------------------------------
+    // The alarms newest first (descending id), skipping `offset`, at most
+    // `len`, with DeviceGetList's rules. On failure "AlertGetList:
+    // odb::exception" + text, empty.
+    std::vector<boost::shared_ptr<orvdevice_alert>> AlertGetList(int offset, int len);
+    // Number of alarms. On failure "AlertGetAllNum: std::exception" + text, 0.
+    std::uint32_t AlertGetAllNum();
+    // id of the alarm at zero-based position `index` in ascending id (oldest
+    // first, unlike AlertGetList); 0 when there is none. On failure
+    // "AlertGetLineId: odb::exception - " + text, 0.
+    std::uint32_t AlertGetLineId(std::uint32_t index);
+    // The alarm at zero-based position `index` newest first (0 is the
+    // newest), as a vector of at most one; empty when there is none. On
+    // failure "AlertGetLineData: odb::exception - " + text and the rows read
+    // before the failure.
+    std::vector<boost::shared_ptr<orvdevice_alert>> AlertGetLineData(std::uint32_t index);
+    // Deletes the alarm `id`; true also when no row had it.
+    // On failure "AlertRemoveEvent: std::exception" + text, false.
+    bool AlertRemoveEvent(std::uint32_t id);
+
 private:
     struct Messages;
+    template <class Body>
+    void retried(const Messages& messages, Body body);
     template <class Body>
     bool attempt(const Messages& messages, Body body);
     template <class Body>
