@@ -4,6 +4,7 @@
 #include "kestrim7/sqlite/orvdevice_db_map.h"
 
 #include <iostream>
+#include <stdexcept>
 #include <utility>
 
 // An operation's two console messages: the first for a database error, the
@@ -72,6 +73,9 @@ template <class Body>
 bool Sqlite_db::attempt(const Messages& messages, Body body)
 {
     try {
+        // Before Init, or on the object the phoenix lifetime rebuilds after
+        // exit destroyed the first one: report instead of dereferencing null.
+        if (!main_db_) throw std::logic_error("Sqlite_db used before Init");
         orm::Transaction t(*main_db_);
         body(t);
         t.commit();

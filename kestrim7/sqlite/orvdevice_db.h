@@ -114,6 +114,8 @@ public:
     // Makes the handles on "ORVDevice_history.db" and "ORVDevice.db" without
     // opening either file. Run once, before any other operation and before
     // other threads use the object (it takes no lock). Raises nothing.
+    // An operation called before Init prints its "std::exception" message
+    // with "Sqlite_db used before Init" and returns its neutral result.
     void Init();
 
     // ---- configuration keys -------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -70,6 +71,33 @@ TEST_F(ConfigStore, KeysWrittenByOthersShowAtTheNextCall)
     EXPECT_EQ(db_.ConfigGetKey("kestrim7_port"), "");
     exec("UPDATE config SET value='/dev/ttyS3' WHERE key='kestrim7_port'");
     EXPECT_EQ(db_.ConfigGetKey("kestrim7_port"), "/dev/ttyS3");
+}
+
+TEST_F(ConfigStore, ConcurrentCallersAreSerialised)
+{
+    // Two screens' worth of callers on one connection: without the mutex
+    // their transactions would nest and fail.
+    auto writer = [this](const std::string& key) {
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_TRUE(db_.ConfigSetKey(key, std::to_string(i)));
+            EXPECT_EQ(db_.ConfigGetKey(key), std::to_string(i));
+        }
+    };
+    std::thread a(writer, "kestrim7_time");
+    std::thread b(writer, "kestrim7_light");
+    a.join();
+    b.join();
+    EXPECT_EQ(scalar("SELECT count(*) FROM config"), 2);
+}
+
+TEST(SqliteDbBeforeInit, ReportsInsteadOfCrashing)
+{
+    testsupport::TempDir dir;
+    Sqlite_db db(dir.path());
+    std::string value = "unchanged";
+    EXPECT_EQ(stdout_of([&] { value = db.ConfigGetKey("kestrim7_port"); }),
+              "GetConfigKey: std::exceptionSqlite_db used before Init\n");
+    EXPECT_EQ(value, "");
 }
 
 // A facade on a folder without database files.
