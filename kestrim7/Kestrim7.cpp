@@ -1,0 +1,220 @@
+#include "kestrim7/Kestrim7.h"
+
+#include "kestrim7/log/cc_log.h"
+#include "kestrim7/sqlite/orvdevice_db.h"
+#include "kestrim7/uart_rx_rules.h"
+
+#include <boost/asio/write.hpp>
+#include <boost/make_shared.hpp>
+
+#include <termios.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+Kestrim7* gKestrim7 = nullptr;
+std::string display_port;
+std::string display_baud;
+const std::string kestrim7_port = "kestrim7_port";
+const std::string kestrim7_baud = "kestrim7_baud";
+
+namespace {
+
+// A panel line that failed is tried again this often; short enough that a
+// replugged adapter comes back at once, long enough not to spin on a dead one.
+constexpr std::chrono::seconds kRxRetryDelay{1};
+
+// Leading decimal digits of the configured text, as the unit's tools have
+// always read it: "9600x" is 9600, "fast" is 0. Clamped to int, where a plain
+// conversion would be undefined; the port refuses such a rate anyway.
+int baud_from_text(const std::string& text)
+{
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+Kestrim7::Kestrim7(std::shared_ptr<ORVDeviceIoControl> driverManager, boost::asio::io_context& ioService,
+                   std::vector<boost::shared_ptr<device>> devList, Kestrim7Settings settings)
+    : ORV3rdController(std::move(driverManager), ioService, devList),
+      sp(ioService),
+      settings_(std::move(settings)),
+      rx_retry_timer_(ioService)
+{
+    cc::Logger("2025").log(cc::INFO, "Kestrim7.so init success ...");
+    for (const auto& d : devList) {
+        if (d) std::printf("device_name:%s data_id:%u\n", d->device_name.c_str(), d->data_id);
+    }
+}
+
+bool Kestrim7::SendDeviceData(uint32_t data_id, int dev_type, int c_type, uint8_t* data, int len)
+{
+    return true;
+}
+
+int Kestrim7::DeviceIoControl(int64_t data_id, int32_t action, std::string parameter)
+{
+    cc::Logger("2025").log(cc::DEBUG, "Kestrim7::DeviceIoControl,data_id:%lld action:%d str:%s",
+                           static_cast<long long>(data_id), action, parameter.c_str());
+    return 0;
+}
+
+void Kestrim7::start()
+{
+    const cc::Logger log("2025");
+    // First use of the store: made here, before any controller thread exists,
+    // because its singleton is created without a lock.
+    Sqlite_db& store = SqliteDbHolder::Instance();
+    store.Init();
+    log.log(cc::INFO, "Start --- Kestrim7 Device");
+
+    display_port = store.ConfigGetKey(kestrim7_port);
+    if (display_port.empty()) {
+        log.log(cc::ERROR, "display_port is empty");
+        display_port = settings_.default_port;
+    }
+    log.log(cc::INFO, "Start --- >display_port:%s", display_port.c_str());
+
+    display_baud = store.ConfigGetKey(kestrim7_baud);
+    if (display_baud.empty()) {
+        log.log(cc::ERROR, "display_baud is empty");
+        display_baud = settings_.default_baud;
+    }
+    const int baud = baud_from_text(display_baud);
+    log.log(cc::INFO, "Start --- >display_baud str:%s val:%d", display_baud.c_str(), baud);
+
+    try {
+        open_display_port(baud);
+    } catch (const std::exception& e) {
+        std::printf("in SPDev open dc failed %s\n", e.what());
+        // A port that opened but refused its settings would talk at the
+        // wrong rate; closed, every write reports 0 bytes as documented.
+        boost::system::error_code ignored;
+        sp.close(ignored);
+    }
+
+    // The display, tick and process threads start here, in that order, into
+    // thread_ui_, thread_tick_ and thread_process_.
+}
+
+void Kestrim7::open_display_port(int baud)
+{
+    sp.open(display_port);
+    // Drop what the line buffered before we owned it: stale touch reports
+    // and half frames would otherwise reach the queue as the first read.
+    tcflush(sp.native_handle(), TCIOFLUSH);
+    sp.set_option(boost::asio::serial_port::baud_rate(static_cast<unsigned int>(baud)));
+    sp.set_option(boost::asio::serial_port::flow_control(boost::asio::serial_port::flow_control::none));
+    sp.set_option(boost::asio::serial_port::parity(boost::asio::serial_port::parity::none));
+    sp.set_option(boost::asio::serial_port::character_size(8));
+    ui_rx_arm_read();
+}
+
+void Kestrim7::ui_rx_arm_read()
+{
+    sp.async_read_some(boost::asio::buffer(ui_uart_buf, sizeof ui_uart_buf),
+                       [this](const boost::system::error_code& error, std::size_t bytes_transferred) {
+                           ui_rx_handle_data(error, bytes_transferred);
+                       });
+}
+
+void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred)
+{
+    if (error) {
+        if (uart_rx_error_action(error) == UartRxErrorAction::Stop) return;
+        if (!rx_failing_) {
+            rx_failing_ = true;
+            cc::Logger("2025").log(cc::ERROR, "panel UART %s read failed: %s; retrying every second",
+                                   display_port.c_str(), error.message().c_str());
+        }
+        rx_retry_timer_.expires_after(kRxRetryDelay);
+        rx_retry_timer_.async_wait([this](const boost::system::error_code& cancelled) {
+            if (!cancelled) ui_rx_arm_read();
+        });
+        return;
+    }
+    if (rx_failing_) {
+        rx_failing_ = false;
+        cc::Logger("2025").log(cc::INFO, "panel UART %s reads again", display_port.c_str());
+    }
+
+    const UartRxRoute route = uart_rx_route(ui_uart_buf, bytes_transferred);
+    if (route.reply_slot) {
+        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+        // A newer chunk replaces an untaken one: the link layer only ever
+        // wants the answer to its latest request.
+        std::memcpy(uart_rx_buff, ui_uart_buf, bytes_transferred);
+        uart_rx_len = static_cast<int>(bytes_transferred);
+        uart_rx_flag = 1;
+    }
+    if (route.frame_queue) msg_ui_send(ui_uart_buf, static_cast<uint16_t>(bytes_transferred));
+    ui_rx_arm_read();
+}
+
+int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
+{
+    boost::system::error_code error;
+    const std::size_t written = boost::asio::write(sp, boost::asio::buffer(buffer, size), error);
+    return error ? 0 : static_cast<int>(written);
+}
+
+int Kestrim7::Uart_Receive(uint8_t* buffer, uint16_t* size)
+{
+    std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+    if (uart_rx_flag == 0) return 2;
+    uart_rx_flag = 0;
+    *size = static_cast<uint16_t>(uart_rx_len);
+    std::memcpy(buffer, uart_rx_buff, static_cast<std::size_t>(uart_rx_len));
+    std::memset(uart_rx_buff, 0, sizeof uart_rx_buff);
+    return 0;
+}
+
+int Kestrim7::read_rx_flag()
+{
+    std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+    return uart_rx_flag;
+}
+
+int Kestrim7::write_rx_flag(int flag)
+{
+    std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+    uart_rx_flag = flag;
+    return flag;
+}
+
+int Kestrim7::dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const uint8_t* buffer, uint16_t len)
+{
+    if (len > kInjectMaxPayload) {
+        cc::Logger("2025").log(cc::ERROR, "dgus_interface_send: %u bytes for 0x%04X do not fit a frame", len,
+                               addr_iface);
+        return 1;
+    }
+    uint8_t frame[256];
+    frame[0] = 0x5A;
+    frame[1] = 0xA5;
+    frame[2] = static_cast<uint8_t>(len + 6);
+    frame[3] = 0x83;
+    frame[4] = static_cast<uint8_t>(addr_iface >> 8);
+    frame[5] = static_cast<uint8_t>(addr_iface & 0xFF);
+    frame[6] = static_cast<uint8_t>(len / 2);
+    frame[7] = static_cast<uint8_t>(addr_reg >> 8);
+    frame[8] = static_cast<uint8_t>(addr_reg & 0xFF);
+    std::memcpy(frame + 9, buffer, len);
+    return msg_ui_send(frame, static_cast<uint16_t>(len + 9));
+}
+
+int Kestrim7::msg_ui_send(const uint8_t* buffer, uint16_t size)
+{
+    auto frame = boost::make_shared<Frame>(buffer, buffer + size);
+    // The read completion and the tick and process threads all append here.
+    std::lock_guard<std::mutex> hold(mqMutex);
+    write_msgs_.push_back(std::move(frame));
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The display library's serial hooks, served by the controller's port and
+// reply slot. Before create() there is no controller: the line then reads as
+// empty and every write as failed, which the link layer retries and times out.
+#include "utilities/utils_dwin/basic/dwin_iface.h"
+
+#include "kestrim7/Kestrim7.h"
+
+extern "C" {
+
+int iface_uart_send(uint8_t* buffer, uint16_t size)
+{
+    return gKestrim7 != nullptr ? gKestrim7->Uart_Send(buffer, size) : 0;
+}
+
+int iface_uart_receive(uint8_t* buffer, uint16_t* size)
+{
+    return gKestrim7 != nullptr ? gKestrim7->Uart_Receive(buffer, size) : 2;
+}
+
+int iface_read_rx_flag(void)
+{
+    return gKestrim7 != nullptr ? gKestrim7->read_rx_flag() : 0;
+}
+
+int iface_write_rx_flag(int flag)
+{
+    return gKestrim7 != nullptr ? gKestrim7->write_rx_flag(flag) : flag;
+}
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+#include "kestrim7/uart_rx_rules.h"
+
+#include <boost/asio/error.hpp>
+
+#include <cstring>
+
+namespace {
+
+// The panel's reply to the link layer's read of variable 0x0014 (current page).
+constexpr uint8_t kPageReadReply[kUartReplyPrefixSize] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14};
+// The panel's "OK" after every variable write.
+constexpr uint8_t kWriteAck[kUartReplyPrefixSize] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+
+}  // namespace
+
+UartRxRoute uart_rx_route(const uint8_t* buffer, std::size_t received)
+{
+    const bool own_reply = std::memcmp(buffer, kPageReadReply, kUartReplyPrefixSize) == 0 ||
+                           std::memcmp(buffer, kWriteAck, kUartReplyPrefixSize) == 0;
+    return UartRxRoute{received <= kUartReplySlotMax, !own_reply};
+}
+
+UartRxErrorAction uart_rx_error_action(const boost::system::error_code& error)
+{
+    // operation_aborted: the port was closed or cancelled with the read
+    // outstanding; bad_descriptor: a read armed after the port was closed.
+    if (error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor) {
+        return UartRxErrorAction::Stop;
+    }
+    return UartRxErrorAction::RetryLater;
+}

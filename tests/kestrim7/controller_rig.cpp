@@ -1,0 +1,149 @@
+#include "tests/kestrim7/controller_rig.h"
+
+#include "kestrim7/sqlite/orvdevice_db.h"
+#include "kestrim7/sqlite/orvdevice_schema.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <stdexcept>
+
+namespace testsupport {
+
+StdoutCapture::StdoutCapture() : path_(dir_.file("stdout.log"))
+{
+    std::fflush(stdout);
+    saved_stdout_ = dup(STDOUT_FILENO);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (saved_stdout_ < 0 || fd < 0) throw std::runtime_error("cannot capture standard output");
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    std::fflush(stdout);
+    dup2(saved_stdout_, STDOUT_FILENO);
+    close(saved_stdout_);
+    // Replay what was captured, so a failing test still shows its log.
+    std::fputs(text().c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string StdoutCapture::text() const
+{
+    std::fflush(stdout);
+    return read_file(path_);
+}
+
+int StdoutCapture::count(const std::string& needle) const
+{
+    const std::string all = text();
+    int n = 0;
+    for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+bool StdoutCapture::wait_for(const std::string& needle, std::chrono::milliseconds wait) const
+{
+    return eventually([&] { return count(needle) > 0; }, wait);
+}
+
+const std::string& unit_folder()
+{
+    // Lives until the process ends: the store keeps its files open.
+    static TempDir* folder = [] {
+        auto* dir = new TempDir();
+        std::string error;
+        for (const char* name : {"ORVDevice.db", "ORVDevice_history.db"}) {
+            if (!orm::create_schema_file(dir->file(name), &error)) {
+                throw std::runtime_error("cannot make " + std::string(name) + ": " + error);
+            }
+        }
+        if (chdir(dir->path().c_str()) != 0) throw std::runtime_error("cannot change to the unit folder");
+        SqliteDbHolder::Instance().Init();
+        return dir;
+    }();
+    return folder->path();
+}
+
+void set_config(const std::string& key, const std::string& value)
+{
+    unit_folder();
+    ASSERT_TRUE(SqliteDbHolder::Instance().ConfigSetKey(key, value));
+}
+
+ControllerRig::ControllerRig(Kestrim7Settings settings, std::vector<boost::shared_ptr<device>> devices)
+    : work_(boost::asio::make_work_guard(io))
+{
+    unit_folder();
+    controller = std::make_unique<Kestrim7>(nullptr, io, std::move(devices), std::move(settings));
+    loop_ = std::thread([this] { io.run(); });
+}
+
+ControllerRig::~ControllerRig()
+{
+    work_.reset();
+    io.stop();
+    loop_.join();
+    controller.reset();
+}
+
+void ControllerRig::on_loop(const std::function<void()>& work)
+{
+    std::promise<void> done;
+    boost::asio::post(io, [&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void ControllerRig::start()
+{
+    on_loop([this] { controller->start(); });
+}
+
+std::vector<std::vector<uint8_t>> ControllerRig::queued_frames()
+{
+    std::lock_guard<std::mutex> hold(controller->mqMutex);
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& frame : controller->write_msgs_) frames.push_back(*frame);
+    return frames;
+}
+
+bool ControllerRig::panel_sends(const std::vector<uint8_t>& bytes)
+{
+    const std::vector<uint8_t> marker(70, 0xEE);
+    pty.write(bytes);
+    // Lets the first write reach the controller as a read of its own before
+    // the marker follows; if they still merge, the marker never shows and
+    // the caller fails instead of passing by accident.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pty.write(marker);
+    const bool seen = eventually([&] {
+        const auto frames = queued_frames();
+        return !frames.empty() && frames.back() == marker;
+    });
+    if (seen) {
+        std::lock_guard<std::mutex> hold(controller->mqMutex);
+        controller->write_msgs_.pop_back();
+    }
+    return seen;
+}
+
+std::vector<uint8_t> bytes_of(std::initializer_list<int> values)
+{
+    std::vector<uint8_t> out;
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+
+}  // namespace testsupport

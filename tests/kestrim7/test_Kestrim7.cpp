@@ -1,0 +1,384 @@
+#include "kestrim7/Kestrim7.h"
+
+#include "tests/kestrim7/controller_rig.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <boost/make_shared.hpp>
+
+#include <numeric>
+
+namespace {
+
+using testsupport::bytes_of;
+using testsupport::ControllerRig;
+using testsupport::set_config;
+
+Kestrim7Settings on_pty(const testsupport::Pty& pty)
+{
+    Kestrim7Settings settings;
+    settings.default_port = pty.slave_path();
+    return settings;
+}
+
+speed_t line_speed(const std::string& tty)
+{
+    const int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    tcgetattr(fd, &t);
+    close(fd);
+    return cfgetospeed(&t);
+}
+
+std::vector<uint8_t> counting(size_t n, uint8_t first = 0x10)
+{
+    std::vector<uint8_t> v(n);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+TEST(Kestrim7Construction, LogsAndListsTheHostsDevices)
+{
+    auto meter = boost::make_shared<device>();
+    meter->device_name = "Meter A";
+    meter->data_id = 41;
+    ControllerRig rig(Kestrim7Settings(), {meter});
+    EXPECT_EQ(rig.out.count("[I/2025] Kestrim7.so init success ..."), 1);
+    EXPECT_EQ(rig.out.count("device_name:Meter A data_id:41\n"), 1);
+}
+
+TEST(Kestrim7Construction, HostOperationsAnswerAsAgreed)
+{
+    ControllerRig rig;
+    uint8_t data[2] = {1, 2};
+    EXPECT_TRUE(rig.controller->SendDeviceData(7, 1, 2, data, 2));
+    EXPECT_EQ(rig.controller->DeviceIoControl(12345678901LL, 3, "go"), 0);
+    EXPECT_EQ(rig.out.count("[D/2025] Kestrim7::DeviceIoControl,data_id:12345678901 action:3 str:go"), 1);
+}
+
+TEST(Kestrim7Start, EmptyKeysGiveTheDefaultPortAt115200)
+{
+    set_config(kestrim7_port, "");
+    set_config(kestrim7_baud, "");
+    ControllerRig rig;
+    rig.controller = std::make_unique<Kestrim7>(nullptr, rig.io, std::vector<boost::shared_ptr<device>>{},
+                                                on_pty(rig.pty));
+    rig.start();
+    const std::string log = rig.out.text();
+    EXPECT_NE(log.find("[I/2025] Start --- Kestrim7 Device"), std::string::npos);
+    EXPECT_NE(log.find("[E/2025] display_port is empty"), std::string::npos);
+    EXPECT_NE(log.find("[I/2025] Start --- >display_port:" + rig.pty.slave_path()), std::string::npos);
+    EXPECT_NE(log.find("[E/2025] display_baud is empty"), std::string::npos);
+    EXPECT_NE(log.find("[I/2025] Start --- >display_baud str:115200 val:115200"), std::string::npos);
+    EXPECT_EQ(log.find("in SPDev open dc failed"), std::string::npos);
+    EXPECT_EQ(line_speed(rig.pty.slave_path()), static_cast<speed_t>(B115200));
+}
+
+TEST(Kestrim7Start, BuiltInDefaultIsTheUnitsPanelPort)
+{
+    // Only meaningful where that device does not exist: never open a real UART.
+    struct stat st {};
+    if (stat("/dev/quorixSP001", &st) == 0) GTEST_SKIP() << "/dev/quorixSP001 exists here";
+    set_config(kestrim7_port, "");
+    set_config(kestrim7_baud, "");
+    ControllerRig rig;
+    rig.start();
+    const std::string log = rig.out.text();
+    EXPECT_NE(log.find("[I/2025] Start --- >display_port:/dev/quorixSP001"), std::string::npos);
+    EXPECT_NE(log.find("[I/2025] Start --- >display_baud str:115200 val:115200"), std::string::npos);
+    // A missing device is reported and start still finishes; writes then fail.
+    EXPECT_NE(log.find("in SPDev open dc failed "), std::string::npos);
+    const uint8_t frame[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+    EXPECT_EQ(rig.controller->Uart_Send(frame, sizeof frame), 0);
+}
+
+struct BaudCase {
+    const char* text;
+    const char* logged;  // the val:%d part
+    bool accepted;       // false: the port refuses the rate
+    speed_t speed;
+};
+
+void PrintTo(const BaudCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
+class Kestrim7Baud : public ::testing::TestWithParam<BaudCase> {};
+
+TEST_P(Kestrim7Baud, ConfiguredTextSetsTheLine)
+{
+    const BaudCase& c = GetParam();
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, c.text);
+    rig.start();
+    const std::string log = rig.out.text();
+    EXPECT_EQ(log.find("display_port is empty"), std::string::npos);
+    EXPECT_NE(log.find("[I/2025] Start --- >display_port:" + rig.pty.slave_path()), std::string::npos);
+    EXPECT_NE(log.find(std::string("Start --- >display_baud str:") + c.text + " val:" + c.logged), std::string::npos);
+    if (c.accepted) {
+        EXPECT_EQ(log.find("in SPDev open dc failed"), std::string::npos);
+        EXPECT_EQ(line_speed(rig.pty.slave_path()), c.speed);
+    } else {
+        EXPECT_EQ(rig.out.count("in SPDev open dc failed "), 1);
+        // A port that refused its rate is closed: nothing goes out at a wrong speed.
+        const uint8_t frame[] = {0x5A, 0xA5};
+        EXPECT_EQ(rig.controller->Uart_Send(frame, sizeof frame), 0);
+    }
+}
+
+const BaudCase kBauds[] = {
+    {"9600", "9600", true, B9600},
+    {"19200 baud", "19200", true, B19200},
+    {"12345", "12345", false, 0},
+    {"fast", "0", true, B0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, Kestrim7Baud, ::testing::ValuesIn(kBauds));
+
+// One read from the panel and where it must end up.
+struct ChunkCase {
+    const char* name;
+    std::vector<uint8_t> chunk;
+    bool reply_slot;
+    bool frame_queue;
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<uint8_t> with_prefix(std::vector<uint8_t> prefix, size_t total)
+{
+    std::vector<uint8_t> rest = counting(total - prefix.size());
+    prefix.insert(prefix.end(), rest.begin(), rest.end());
+    return prefix;
+}
+
+const ChunkCase kChunks[] = {
+    {"TouchReport", bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}), true, true},
+    {"Exactly63Bytes", counting(63), true, true},
+    {"Exactly64Bytes", counting(64), false, true},
+    {"LongRead", counting(300), false, true},
+    {"WriteAck", bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}), true, false},
+    {"PageReadReply", bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}), true, false},
+    {"AckThenReplyIn17Bytes",
+     bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B, 0x5A, 0xA5, 0x08, 0x83, 0x00, 0x84, 0x02, 0x5A, 0x01, 0x00,
+               0x14}),
+     true, false},
+    {"LongChunkAfterAckPrefix", with_prefix(bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}), 64), false, false},
+};
+
+class Kestrim7Receive : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(Kestrim7Receive, RoutesTheChunk)
+{
+    const ChunkCase& c = GetParam();
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+
+    ASSERT_TRUE(rig.panel_sends(c.chunk));
+    const auto frames = rig.queued_frames();
+    if (c.frame_queue) {
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames.front(), c.chunk);
+    } else {
+        EXPECT_TRUE(frames.empty());
+    }
+    uint8_t taken[64] = {};
+    uint16_t size = 0;
+    if (c.reply_slot) {
+        ASSERT_EQ(rig.controller->Uart_Receive(taken, &size), 0);
+        EXPECT_EQ(std::vector<uint8_t>(taken, taken + size), c.chunk);
+    } else {
+        EXPECT_EQ(rig.controller->Uart_Receive(taken, &size), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, Kestrim7Receive, ::testing::ValuesIn(kChunks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kestrim7Receive, ShortChunkIsJudgedWithWhatTheBufferStillHolds)
+{
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+    // Short chunks land in the reply slot, so its flag tells when each read
+    // was handled (a marker chunk would overwrite the buffer's history).
+    auto send_short = [&](const std::vector<uint8_t>& chunk) {
+        rig.controller->write_rx_flag(0);
+        rig.pty.write(chunk);
+        return testsupport::eventually([&] { return rig.controller->read_rx_flag() == 1; });
+    };
+    // The ack leaves 4F 4B in bytes 4 and 5 of the read buffer; "5A A5 03 82"
+    // alone then reads as another ack and is not dispatched.
+    ASSERT_TRUE(send_short(bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B})));
+    ASSERT_TRUE(send_short(bytes_of({0x5A, 0xA5, 0x03, 0x82})));
+    EXPECT_TRUE(rig.queued_frames().empty());
+    // After other bytes, the same four are dispatched.
+    ASSERT_TRUE(send_short(counting(6, 0x30)));
+    ASSERT_TRUE(send_short(bytes_of({0x5A, 0xA5, 0x03, 0x82})));
+    EXPECT_EQ(rig.queued_frames(), (std::vector<std::vector<uint8_t>>{counting(6, 0x30), bytes_of({0x5A, 0xA5, 0x03, 0x82})}));
+}
+
+TEST(Kestrim7Receive, NewChunkReplacesAnUntakenOne)
+{
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+    ASSERT_TRUE(rig.panel_sends(counting(10, 0x01)));
+    ASSERT_TRUE(rig.panel_sends(counting(5, 0x40)));
+    uint8_t taken[64] = {};
+    uint16_t size = 0;
+    ASSERT_EQ(rig.controller->Uart_Receive(taken, &size), 0);
+    EXPECT_EQ(std::vector<uint8_t>(taken, taken + size), counting(5, 0x40));
+    // Taking empties the slot, and its 64 bytes are zeroed.
+    EXPECT_EQ(rig.controller->Uart_Receive(taken, &size), 2);
+    EXPECT_EQ(std::vector<uint8_t>(rig.controller->uart_rx_buff, rig.controller->uart_rx_buff + 64),
+              std::vector<uint8_t>(64, 0));
+}
+
+TEST(Kestrim7Receive, FailedReadIsLoggedOnceRetriedAndRecovers)
+{
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+
+    // With the line in canonical mode the panel side's EOF character makes
+    // the controller's read end with "End of file": a read error that goes
+    // away once the line is raw again.
+    const int line = open(rig.pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    tcgetattr(line, &raw);
+    termios canonical = raw;
+    canonical.c_lflag |= ICANON;
+    canonical.c_cc[VEOF] = 0x04;
+    tcsetattr(line, TCSANOW, &canonical);
+
+    const std::string failed = "[E/2025] panel UART " + rig.pty.slave_path() + " read failed: End of file";
+    rig.pty.write({0x04});
+    ASSERT_TRUE(rig.out.wait_for(failed));
+    // The retry reads the second EOF and fails again, without a second line.
+    rig.pty.write({0x04});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(rig.out.count(failed), 1);
+
+    tcsetattr(line, TCSANOW, &raw);
+    close(line);
+    const auto touch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
+    ASSERT_TRUE(rig.panel_sends(touch));
+    EXPECT_EQ(rig.out.count("[I/2025] panel UART " + rig.pty.slave_path() + " reads again"), 1);
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{touch});
+    EXPECT_EQ(rig.out.count(failed), 1);
+}
+
+TEST(Kestrim7Receive, ClosingThePortEndsTheReadChainQuietly)
+{
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+    rig.on_loop([&] { rig.controller->sp.close(); });
+    rig.pty.write(counting(9));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(rig.out.count("read failed"), 0);
+    EXPECT_TRUE(rig.queued_frames().empty());
+}
+
+TEST(Kestrim7Send, WritesTheWholeFrameToThePanel)
+{
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+    const auto frame = bytes_of({0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14});
+    EXPECT_EQ(rig.controller->Uart_Send(frame.data(), static_cast<uint16_t>(frame.size())), 10);
+    EXPECT_EQ(rig.pty.read(std::chrono::seconds(2), frame.size()), frame);
+}
+
+struct InjectCase {
+    const char* name;
+    uint16_t addr_iface;
+    uint16_t addr_reg;
+    uint16_t len;
+};
+
+const InjectCase kInjects[] = {
+    {"TickStatus", 0x2000, 0x0000, 116},
+    {"ProcessResult", 0x2001, 0x0001, 140},
+    {"LargestPayload", 0x1234, 0xABCD, 247},
+};
+
+class Kestrim7Inject : public ::testing::TestWithParam<InjectCase> {};
+
+TEST_P(Kestrim7Inject, QueuesAFrameShapedLikeAReadReply)
+{
+    const InjectCase& c = GetParam();
+    ControllerRig rig;
+    const std::vector<uint8_t> payload = counting(c.len, 0x01);
+    ASSERT_EQ(rig.controller->dgus_interface_send(c.addr_iface, c.addr_reg, payload.data(), c.len), 0);
+
+    std::vector<uint8_t> expected = {0x5A,
+                                     0xA5,
+                                     static_cast<uint8_t>(c.len + 6),
+                                     0x83,
+                                     static_cast<uint8_t>(c.addr_iface >> 8),
+                                     static_cast<uint8_t>(c.addr_iface),
+                                     static_cast<uint8_t>(c.len / 2),
+                                     static_cast<uint8_t>(c.addr_reg >> 8),
+                                     static_cast<uint8_t>(c.addr_reg)};
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Kestrim7Inject, ::testing::ValuesIn(kInjects),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kestrim7Inject, TickFrameStartsWithItsHeader)
+{
+    ControllerRig rig;
+    const std::vector<uint8_t> record(116, 0);
+    rig.controller->dgus_interface_send(0x2000, 0, record.data(), 116);
+    const auto frames = rig.queued_frames();
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].size(), 125u);
+    EXPECT_EQ(std::vector<uint8_t>(frames[0].begin(), frames[0].begin() + 9),
+              bytes_of({0x5A, 0xA5, 0x7A, 0x83, 0x20, 0x00, 0x3A, 0x00, 0x00}));
+}
+
+TEST(Kestrim7Inject, PayloadTooLargeForAFrameIsRefused)
+{
+    ControllerRig rig;
+    const std::vector<uint8_t> payload(248, 0x55);
+    EXPECT_EQ(rig.controller->dgus_interface_send(0x2001, 1, payload.data(), 248), 1);
+    EXPECT_TRUE(rig.queued_frames().empty());
+    EXPECT_EQ(rig.out.count("[E/2025] dgus_interface_send: 248 bytes for 0x2001 do not fit a frame"), 1);
+}
+
+TEST(Kestrim7Inject, FramesKeepTheirOrderBehindPanelFrames)
+{
+    ControllerRig rig;
+    set_config(kestrim7_port, rig.pty.slave_path());
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+    const auto touch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
+    ASSERT_TRUE(rig.panel_sends(touch));
+    const uint8_t raw[] = {0xAA, 0xBB};
+    rig.controller->msg_ui_send(raw, 2);
+    EXPECT_EQ(rig.queued_frames(), (std::vector<std::vector<uint8_t>>{touch, bytes_of({0xAA, 0xBB})}));
+}
+
+}  // namespace
