@@ -1,0 +1,467 @@
+// Ethernet manager: address checks, configuration writers, the network service
+// restart and the readers of eth0's live settings.
+#include "kestrim7/driver/net_eth_manage.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+EthManage eth_client;
+
+namespace {
+
+constexpr const char* kEth0 = "eth0";
+constexpr const char* kAlias = "eth0:0";
+constexpr size_t kQuadSize = 16;      // "255.255.255.255" and its terminator
+constexpr size_t kIfConfBytes = 1024;  // 32 entries of the target's 32-byte ifreq
+
+// One piece of a dotted quad: 1 to 3 digits, no leading zero, at most 255.
+bool is_octet(const std::string& piece)
+{
+    if (piece.empty() || piece.size() > 3) return false;
+    for (const char c : piece) {
+        if (c < '0' || c > '9') return false;
+    }
+    if (piece.size() > 1 && piece[0] == '0') return false;
+    return std::stoi(piece) <= 255;
+}
+
+bool is_dotted_quad(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = text.find('.', start);
+        pieces.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (pieces.size() != 4) return false;
+    for (const std::string& piece : pieces) {
+        if (!is_octet(piece)) return false;
+    }
+    return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Replaces every `placeholder` in `text`; each search resumes behind the value
+// just inserted, so a value is never searched again.
+void replace_all(std::string& text, const std::string& placeholder, const std::string& value)
+{
+    size_t at = text.find(placeholder);
+    while (at != std::string::npos) {
+        text.replace(at, placeholder.size(), value);
+        at = text.find(placeholder, at + value.size());
+    }
+}
+
+void fill_template(std::string& text, const std::vector<std::pair<const char*, const std::string*>>& values)
+{
+    for (const auto& [placeholder, value] : values) replace_all(text, placeholder, *value);
+}
+
+// The folder of `file_path`: everything before its last '/' or '\'; "" when it has none.
+std::string folder_of(const std::string& file_path)
+{
+    const size_t separator = file_path.find_last_of("/\\");
+    return separator == std::string::npos ? "" : file_path.substr(0, separator);
+}
+
+// Creates `dir` (one level, 0755) unless it is there already. An empty name
+// means the current folder, which always exists.
+bool ensure_folder(const std::string& dir)
+{
+    if (dir.empty()) return true;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    return mkdir(dir.c_str(), 0755) == 0;
+}
+
+enum class Written { Ok, CannotOpen, CannotWrite };
+
+// Replaces the content of `path` with `text`. A write or close that fails
+// (a full flash partition) is reported, not taken for success.
+Written write_whole_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return Written::CannotOpen;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return out ? Written::Ok : Written::CannotWrite;
+}
+
+void print_line(const std::string& text) { std::printf("%s\n", text.c_str()); }
+
+void print_error(const char* text, int error) { std::printf("%s%s\n", text, std::strerror(error)); }
+
+void put_quad(const sockaddr& address, char* out)
+{
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &in.sin_addr, out, kQuadSize);
+}
+
+// Asks `request` about interface `name` into `req`; false with errno set on failure.
+bool ask_interface(int fd, unsigned long request, const char* name, ifreq& req)
+{
+    req = ifreq{};
+    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    req.ifr_addr.sa_family = AF_INET;
+    return ioctl(fd, request, &req) == 0;
+}
+
+// Writes `text` straight to a descriptor: the only output a freshly forked
+// child may make, since another thread of the parent may have held a stdio
+// lock at the moment of the fork.
+void write_raw(int fd, const char* text, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// Decimal digits of `value` into `out` (room for 12), without any library call.
+size_t format_decimal(int value, char* out)
+{
+    char reversed[12];
+    size_t n = 0;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        reversed[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    size_t length = 0;
+    if (value < 0) out[length++] = '-';
+    while (n > 0) out[length++] = reversed[--n];
+    return length;
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_network_script(const char* script, const char* name, int open_max)
+{
+    static constexpr char kForked[] = "FORK success, PID=0 ...................................\n";
+    write_raw(STDOUT_FILENO, kForked, sizeof kForked - 1);
+    for (int fd = 3; fd < open_max; ++fd) close(fd);
+    execl(script, name, "restart", static_cast<char*>(nullptr));
+    static constexpr char kFailed[] = "execl failed, errno=";
+    char number[16];
+    const size_t digits = format_decimal(errno, number);
+    number[digits] = '\n';
+    write_raw(STDERR_FILENO, kFailed, sizeof kFailed - 1);
+    write_raw(STDERR_FILENO, number, digits + 1);
+    _exit(127);
+}
+
+}  // namespace
+
+EthManage::EthManage(EthSettings settings)
+    : templateStaticFilePath(settings.template_static_file),
+      templateDhcpFilePath(settings.template_dhcp_file),
+      targetDir(settings.target_dir),
+      settings_(std::move(settings))
+{
+}
+
+bool EthManage::isValidIP(const std::string& ip) const { return is_dotted_quad(ip); }
+
+bool EthManage::isValidMask(const std::string& mask) const { return is_dotted_quad(mask); }
+
+bool EthManage::isValidGateway(const std::string& gw) const { return is_dotted_quad(gw); }
+
+bool EthManage::eth_static_path_config(const std::string& ip, const std::string& mask, const std::string& gw,
+                                       const std::string& ip1, const std::string& mask1,
+                                       const std::string& config_template_path,
+                                       const std::string& target_config_path) const
+{
+    const std::pair<bool, const char*> checks[] = {
+        {isValidIP(ip), "Invalid primary IP address: "},         {isValidMask(mask), "Invalid primary subnet mask: "},
+        {isValidGateway(gw), "Invalid gateway address: "},       {isValidIP(ip1), "Invalid secondary IP address: "},
+        {isValidMask(mask1), "Invalid secondary subnet mask: "},
+    };
+    const std::string* values[] = {&ip, &mask, &gw, &ip1, &mask1};
+    for (size_t i = 0; i < std::size(checks); ++i) {
+        if (!checks[i].first) {
+            print_line(checks[i].second + *values[i]);
+            return false;
+        }
+    }
+    std::string text;
+    if (!read_whole_file(config_template_path, text)) {
+        print_line("Failed to open configuration template 1: " + config_template_path);
+        return false;
+    }
+    fill_template(text, {{"#ip#", &ip}, {"#mask#", &mask}, {"#gw#", &gw}, {"#ip1#", &ip1}, {"#mask1#", &mask1}});
+    const std::string dir = folder_of(target_config_path);
+    if (!ensure_folder(dir)) {
+        print_line("Failed to create target directory: " + dir);
+        return false;
+    }
+    switch (write_whole_file(target_config_path, text)) {
+    case Written::CannotOpen:
+        print_line("Failed to open target configuration file 2: " + target_config_path);
+        return false;
+    case Written::CannotWrite:
+        print_line("Failed to write target configuration file: " + target_config_path);
+        return false;
+    case Written::Ok:
+        break;
+    }
+    print_line("Successfully wrote configuration to: " + target_config_path);
+    return true;
+}
+
+bool EthManage::eth_static_config(const std::string& ip, const std::string& mask, const std::string& gw) const
+{
+    if (!isValidIP(ip) || !isValidMask(mask) || !isValidGateway(gw)) {
+        print_line("Invalid IP, mask or gateway.");
+        return false;
+    }
+    std::string text;
+    if (!read_whole_file(templateStaticFilePath, text)) {
+        print_line("Failed to open template file.");
+        return false;
+    }
+    fill_template(text, {{"#ip#", &ip}, {"#mask#", &mask}, {"#gw#", &gw}});
+    if (!ensure_folder(targetDir)) {
+        print_line("Failed to create target directory.");
+        return false;
+    }
+    if (write_whole_file(targetDir + "interfaces", text) != Written::Ok) {
+        print_line("Failed to open target file.");
+        return false;
+    }
+    print_line("File modified and copied successfully.");
+    return true;
+}
+
+bool EthManage::eth_dhcp_path_config(const std::string& dhcp_template_path, const std::string& target_directory) const
+{
+    std::string text;
+    if (!read_whole_file(dhcp_template_path, text)) {
+        print_line("Failed to open DHCP template file: " + dhcp_template_path);
+        return false;
+    }
+    const std::string dir = folder_of(target_directory);
+    if (!ensure_folder(dir)) {
+        print_line("Failed to create target directory: " + dir);
+        return false;
+    }
+    switch (write_whole_file(target_directory, text)) {
+    case Written::CannotOpen:
+        print_line("Failed to open target file: " + target_directory);
+        return false;
+    case Written::CannotWrite:
+        print_line("Failed to write target file: " + target_directory);
+        return false;
+    case Written::Ok:
+        break;
+    }
+    print_line("DHCP template file copied to target successfully: " + target_directory);
+    return true;
+}
+
+bool EthManage::eth_dhcp_config() const
+{
+    std::string text;
+    if (!read_whole_file(templateDhcpFilePath, text)) {
+        print_line("Failed to open template file.");
+        return false;
+    }
+    if (!ensure_folder(targetDir)) {
+        print_line("Failed to create target directory.");
+        return false;
+    }
+    if (write_whole_file(targetDir + "interfaces", text) != Written::Ok) {
+        print_line("Failed to open target file.");
+        return false;
+    }
+    print_line("Template file copied to target successfully.");
+    return true;
+}
+
+bool EthManage::restartNetwork() const
+{
+    // Everything the child needs is prepared here: after fork it may only make
+    // async-signal-safe calls, and getrlimit is not on that list.
+    rlimit files{};
+    const int open_max = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                             ? static_cast<int>(files.rlim_cur)
+                             : static_cast<int>(sysconf(_SC_OPEN_MAX));
+    const char* script = settings_.network_script.c_str();
+    const char* name = settings_.network_script_name.c_str();
+    std::fflush(stdout);  // so the child's copy of the buffer can never be written twice
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::fputs("fork failed!\n", stderr);
+        return false;
+    }
+    if (pid == 0) exec_network_script(script, name, open_max);
+
+    std::printf("FORK success, PID=%d ...................................\n", static_cast<int>(pid));
+    std::printf("等待子进程结束, PID = %d\n", static_cast<int>(pid));
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    std::printf("子进程已经结束, PID = %d\n", static_cast<int>(pid));
+    return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool EthManage::ifconfig_eth0(const char* command) const
+{
+    const std::string text = std::string("ifconfig eth0 ") + command;
+    if (std::system(text.c_str()) == -1) {
+        print_line("Failed to execute '" + text + "' command.");
+        return false;
+    }
+    print_line("'" + text + "' command executed successfully.");
+    return true;
+}
+
+bool EthManage::disableNetwork() const { return ifconfig_eth0("down"); }
+
+bool EthManage::enableNetwork() const { return ifconfig_eth0("up"); }
+
+bool EthManage::get_eth0_info(char* ip_addr, char* subnet_mask, char* gateway) const
+{
+    if (ip_addr == nullptr || subnet_mask == nullptr || gateway == nullptr) {
+        print_line("无效的输入指针");
+        return false;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        print_error("socket创建失败: ", errno);
+        return false;
+    }
+    ifreq req{};
+    if (!ask_interface(fd, SIOCGIFADDR, kEth0, req)) {
+        print_error("获取IP地址失败: ", errno);
+        close(fd);
+        return false;
+    }
+    put_quad(req.ifr_addr, ip_addr);
+    if (!ask_interface(fd, SIOCGIFNETMASK, kEth0, req)) {
+        print_error("获取子网掩码失败: ", errno);
+        close(fd);
+        return false;
+    }
+    put_quad(req.ifr_netmask, subnet_mask);
+    close(fd);
+
+    std::ifstream route(settings_.proc_net_route);
+    if (!route) {
+        print_error("打开路由文件失败: ", errno);
+        return false;
+    }
+    std::string line;
+    if (!std::getline(route, line)) {
+        print_line("读取路由文件失败");
+        return false;
+    }
+    while (std::getline(route, line)) {
+        std::istringstream fields(line);
+        std::string iface, destination, gw, flags;
+        if (!(fields >> iface >> destination >> gw >> flags)) continue;
+        if (iface != kEth0 || destination != "00000000") continue;
+        // The kernel prints the address as it holds it in memory, so the value
+        // goes back into an in_addr unchanged.
+        in_addr address{};
+        address.s_addr = static_cast<in_addr_t>(std::strtoul(gw.c_str(), nullptr, 16));
+        inet_ntop(AF_INET, &address, gateway, kQuadSize);
+        return true;
+    }
+    print_line("未找到eth0的网关信息");
+    return false;
+}
+
+bool EthManage::get_eth0_alias0_ip(char* ip_addr, char* subnet_mask) const
+{
+    if (ip_addr == nullptr || subnet_mask == nullptr) {
+        print_line("无效的输入指针：IP或子网掩码指针为空");
+        return false;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        print_error("socket创建失败: ", errno);
+        return false;
+    }
+    alignas(ifreq) char buffer[kIfConfBytes];
+    ifconf conf{};
+    conf.ifc_len = sizeof buffer;
+    conf.ifc_buf = buffer;
+    if (ioctl(fd, SIOCGIFCONF, &conf) != 0) {
+        print_error("获取接口配置失败: ", errno);
+        close(fd);
+        return false;
+    }
+    const size_t entries = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq);
+    const ifreq* entry = conf.ifc_req;
+    for (size_t i = 0; i < entries; ++i, ++entry) {
+        if (std::strncmp(entry->ifr_name, kAlias, IFNAMSIZ) != 0 || entry->ifr_addr.sa_family != AF_INET) continue;
+        put_quad(entry->ifr_addr, ip_addr);
+        ifreq req{};
+        if (!ask_interface(fd, SIOCGIFNETMASK, kAlias, req)) {
+            print_error("获取eth0:0子网掩码失败: ", errno);
+            close(fd);
+            return false;
+        }
+        put_quad(req.ifr_netmask, subnet_mask);
+        close(fd);
+        return true;
+    }
+    close(fd);
+    print_line("未找到eth0:0接口的IPv4地址");
+    return false;
+}
+
+IpConfigType EthManage::check_ip_config_type(const std::string& interface, const std::string& interfaces_path) const
+{
+    std::ifstream file(interfaces_path);
+    if (!file) {
+        print_line("Failed to open interfaces file: " + interfaces_path);
+        return UNKNOWN;
+    }
+    const std::string stanza = "iface " + interface;
+    bool inside = false;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find(stanza) != std::string::npos) {
+            inside = true;
+        } else if (line.find("iface ") != std::string::npos && inside) {
+            return UNKNOWN;
+        }
+        if (!inside) continue;
+        if (line.find("inet static") != std::string::npos) return STATIC;
+        if (line.find("inet dhcp") != std::string::npos) return DHCP;
+    }
+    return UNKNOWN;
+}

@@ -1,0 +1,112 @@
+// UTF-8 to GBK for the panel, and the split of the northbound server URL.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "utilities/utils_sys/utils_sys.h"
+
+namespace {
+
+enum class Stop { Done, OutputFull, BadInput, NoConverter };
+
+// Converts the zero-terminated `utf8` into at most `limit` bytes at `out`.
+// iconv writes only whole characters, so an output that runs full stops
+// before the first character that does not fit, never inside one.
+Stop convert(const char* utf8, char* out, size_t limit, size_t& written)
+{
+    written = 0;
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        std::perror("iconv_open failed");
+        return Stop::NoConverter;
+    }
+    char* in = const_cast<char*>(utf8);  // iconv's prototype is not const-correct; it only reads
+    size_t in_left = std::strlen(utf8);
+    char* next = out;
+    size_t out_left = limit;
+    const size_t result = iconv(cd, &in, &in_left, &next, &out_left);
+    const int reason = errno;
+    iconv_close(cd);
+    written = limit - out_left;
+    if (result != static_cast<size_t>(-1)) return Stop::Done;
+    errno = reason;  // iconv_close may have replaced it; the callers report it
+    return reason == E2BIG ? Stop::OutputFull : Stop::BadInput;
+}
+
+}  // namespace
+
+int util_utf8_to_gbk(const char* utf8_str, char* gbk_str, size_t gbk_buf_size)
+{
+    if (utf8_str == nullptr || gbk_str == nullptr || gbk_buf_size == 0) {
+        std::fputs("Invalid input parameters\n", stderr);
+        return -1;
+    }
+    size_t written = 0;
+    switch (convert(utf8_str, gbk_str, gbk_buf_size - 1, written)) {
+    case Stop::Done:
+        gbk_str[written] = '\0';
+        return 0;
+    case Stop::OutputFull:
+    case Stop::BadInput:
+        std::perror("iconv failed");
+        return -1;
+    case Stop::NoConverter:
+        return -1;
+    }
+    return -1;
+}
+
+int util_utf8_to_gbk_size(const char* utf8_str, char* gbk_str, size_t gbk_buf_size, uint16_t gbk_out_len)
+{
+    if (utf8_str == nullptr || gbk_str == nullptr || gbk_buf_size == 0 || gbk_out_len == 0) {
+        std::fputs("Invalid input parameters\n", stderr);
+        return -1;
+    }
+    if (gbk_out_len >= gbk_buf_size) {
+        std::fputs("gbk_out_len exceeds buffer size\n", stderr);
+        return -1;
+    }
+    size_t written = 0;
+    switch (convert(utf8_str, gbk_str, gbk_out_len, written)) {
+    case Stop::Done:
+    case Stop::OutputFull:
+        gbk_str[written] = '\0';
+        return static_cast<int>(written);
+    case Stop::BadInput:
+        std::perror("iconv failed");
+        return -1;
+    case Stop::NoConverter:
+        return -1;
+    }
+    return -1;
+}
+
+bool util_split_url(const std::string& fullUrl, std::string& ip, std::string& port, std::string& link)
+{
+    ip.clear();
+    port.clear();
+    link.clear();
+    if (fullUrl.empty()) return false;
+    size_t prefix_len = std::strlen("http://");
+    size_t prefix = fullUrl.find("http://");
+    if (prefix == std::string::npos) {
+        prefix_len = std::strlen("https://");
+        prefix = fullUrl.find("https://");
+    }
+    if (prefix == std::string::npos) return false;
+    const std::string content = fullUrl.substr(prefix + prefix_len);
+    if (content.empty()) return false;
+    const size_t colon = content.find(':');
+    if (colon == std::string::npos) return false;
+    ip = content.substr(0, colon);
+    if (ip.empty()) return false;
+    const size_t slash = content.find('/', colon + 1);
+    if (slash == std::string::npos) return false;
+    port = content.substr(colon + 1, slash - colon - 1);
+    if (port.empty()) return false;
+    link = content.substr(slash + 1);
+    return !link.empty();
+}
