@@ -1,0 +1,112 @@
+/* Adaptation layer: heap, sleeping, console and the serial hooks. */
+#define _POSIX_C_SOURCE 200809L
+#include "utilities/utils_dwin/basic/dwin_port.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "utilities/utils_dwin/basic/dwin_iface.h"
+
+/* Together about one second: how long the panel gets to answer one request. */
+#define RECV_POLLS 100
+#define RECV_POLL_PAUSE_MS 10
+
+static void sleep_real(uint32_t ms);
+
+dwin_clock_t dwin_clock = {.sleep_ms = sleep_real};
+
+void dwin_print(const char *fmt, ...)
+{
+    va_list args;
+    fputs(DWIN_PREFIX, stdout);
+    va_start(args, fmt);
+    vprintf(fmt, args);
+    va_end(args);
+}
+
+void dwin_assert_failed(const char *condition, const char *file, int line)
+{
+    dwin_print("Assertion failed: %s, file: %s, line: %d\n", condition, file, line);
+}
+
+void *dwin_malloc(size_t size)
+{
+    return calloc(1, size);
+}
+
+void dwin_free(void *ptr)
+{
+    free(ptr);
+}
+
+dwin_lock_t dwin_lock_create(void)
+{
+    return NULL;
+}
+
+cc_err_t dwin_lock_free(dwin_lock_t lock)
+{
+    return RET_EOK;
+}
+
+cc_err_t dwin_lock(dwin_lock_t lock)
+{
+    return RET_EOK;
+}
+
+cc_err_t dwin_unlock(dwin_lock_t lock)
+{
+    return RET_EOK;
+}
+
+void dwin_delay(uint32_t ms)
+{
+    dwin_clock.sleep_ms(ms);
+}
+
+uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size)
+{
+    int sent = iface_uart_send(buffer, size);
+    iface_write_rx_flag(0);
+    return sent < 0 ? 0 : (uint16_t)sent;
+}
+
+uint16_t dwin_uart_recv(uint8_t *buffer)
+{
+    for (int poll = 0; poll < RECV_POLLS; poll++) {
+        uint16_t size = 0;
+        if (iface_uart_receive(buffer, &size) == 0) return size;
+        dwin_delay(RECV_POLL_PAUSE_MS);
+    }
+    return 0;
+}
+
+uint16_t *dwin_string_conv(char *text)
+{
+    size_t len = strlen(text);
+    size_t padded = len + len % 2;
+    uint8_t *bytes = (uint8_t *)text;
+    for (size_t i = 0; i < padded; i += 2) {
+        /* Built as a number rather than swapped, so the text keeps its order on
+         * the wire whatever the target's byte order. */
+        uint16_t word = (uint16_t)(bytes[i] << 8 | bytes[i + 1]);
+        memcpy(bytes + i, &word, sizeof word);
+    }
+    return (uint16_t *)text;
+}
+
+cc_err_t dwin_watch_init(struct dwin *lib, const char *name, uint32_t baudrate)
+{
+    return RET_EOK;
+}
+
+static void sleep_real(uint32_t ms)
+{
+    struct timespec left = {.tv_sec = ms / 1000, .tv_nsec = (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}

@@ -1,0 +1,108 @@
+#ifndef DWIN_PORT_H
+#define DWIN_PORT_H
+/* Adaptation layer: what the library needs from the platform (heap, sleeping,
+ * locking, the serial hooks) and its console output. Everything above reaches
+ * the port only through these functions. Display thread only, unless noted. */
+#include <stddef.h>
+#include <stdint.h>
+
+#include "utilities/utils_dwin/basic/dwin_def.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Prefix of every line the library prints: "dwin" in green, then one blank. */
+#define DWIN_PREFIX "[\033[32mdwin\033[0m] "
+
+/* The source file name of an assertion, without the build's directories. */
+#ifdef __FILE_NAME__
+#define DWIN_FILE __FILE_NAME__
+#else
+#define DWIN_FILE __FILE__
+#endif
+
+/* Prints DWIN_PREFIX, then `fmt` formatted exactly as given: no line break is
+ * added, the message texts carry their own. */
+void dwin_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* Prints "Assertion failed: <condition>, file: <file>, line: <line>\n" after
+ * the prefix and returns: the library's assertions report programmer mistakes
+ * and never stop the unit. */
+void dwin_assert_failed(const char *condition, const char *file, int line);
+
+/* Reports a false `cond` and carries on. */
+#define DWIN_ASSERT(cond)                                            \
+    do {                                                             \
+        if (!(cond)) dwin_assert_failed(#cond, DWIN_FILE, __LINE__); \
+    } while (0)
+
+/* Reports a false `cond` and leaves the calling function with `ret`: for
+ * conditions (a null record, a transfer too large for its buffer) where
+ * carrying on would touch memory that is not there. */
+#define DWIN_ASSERT_RETURN(cond, ret)                           \
+    do {                                                        \
+        if (!(cond)) {                                          \
+            dwin_assert_failed(#cond, DWIN_FILE, __LINE__);     \
+            return (ret);                                       \
+        }                                                       \
+    } while (0)
+
+/* The one clock of the library: dwin_delay and every pause of the link layer
+ * (5 ms between write attempts, 10 ms between receive polls and between read
+ * waits) sleep through `sleep_ms`. Production keeps the default, a real sleep.
+ * Tests replace the function before using the library, so the retry and
+ * time-out paths run without waiting; set it before the display thread starts. */
+typedef struct dwin_clock {
+    void (*sleep_ms)(uint32_t ms);
+} dwin_clock_t;
+
+extern dwin_clock_t dwin_clock;
+
+/* Zeroed heap block of `size` bytes, or NULL when memory is short. The caller
+ * owns it and gives it back with dwin_free. */
+void *dwin_malloc(size_t size);
+/* Releases a block of dwin_malloc; NULL is ignored. */
+void dwin_free(void *ptr);
+
+/* The library is used by one thread only and does not lock: the lock handle is
+ * always NULL and the lock calls do nothing and return RET_EOK. */
+typedef void *dwin_lock_t;
+dwin_lock_t dwin_lock_create(void);
+cc_err_t dwin_lock_free(dwin_lock_t lock);
+cc_err_t dwin_lock(dwin_lock_t lock);
+cc_err_t dwin_unlock(dwin_lock_t lock);
+
+/* Sleeps `ms` milliseconds through dwin_clock. */
+void dwin_delay(uint32_t ms);
+
+/* Writes `size` bytes to the panel through iface_uart_send, then empties the
+ * reply slot so that only a chunk arriving after this write can count as its
+ * reply. Returns the count the port took (0 after a port error). */
+uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size);
+
+/* Size of the area a received chunk is copied into (the reply slot's size). */
+#define DWIN_UART_RX_SIZE 64
+
+/* Takes the next received chunk into `buffer` (room for DWIN_UART_RX_SIZE
+ * bytes): polls the reply slot up to 100 times with a 10 ms pause after each
+ * miss, about one second in all. Returns the chunk's length, or 0 when none came. */
+uint16_t dwin_uart_recv(uint8_t *buffer);
+
+/* Prepares a text for the word writer, in place: `text` is a zero-terminated
+ * text of L bytes in a zeroed buffer of at least L + 2 bytes; the L bytes padded
+ * to an even count are turned into L/2 + L%2 words that dwin_var_write (which
+ * sends each word high byte first) puts on the wire in the text's own byte
+ * order, the pad byte a zero. Returns the same buffer as an array of words. */
+uint16_t *dwin_string_conv(char *text);
+
+struct dwin;
+/* The library has no serial watcher of its own (the controller owns the port):
+ * does nothing and returns RET_EOK. */
+cc_err_t dwin_watch_init(struct dwin *lib, const char *name, uint32_t baudrate);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DWIN_PORT_H */

@@ -1,0 +1,99 @@
+#ifndef DWIN_TRANS_H
+#define DWIN_TRANS_H
+/* DGUS-II link layer: frames (no checksum, numbers big-endian) and the four
+ * transfers. Everything above reaches the panel through these functions.
+ * Display thread only: the transfers sleep through dwin_clock and share the
+ * one reply slot of the serial hooks. */
+#include <stdint.h>
+
+#include "utilities/utils_dwin/basic/dwin_def.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DWIN_FRAME_HEAD_HIGH 0x5A
+#define DWIN_FRAME_HEAD_LOW 0xA5
+#define DWIN_CMD_REG_WRITE 0x80
+#define DWIN_CMD_REG_READ 0x81
+#define DWIN_CMD_VAR_WRITE 0x82
+#define DWIN_CMD_VAR_READ 0x83
+
+/* Header, length byte, command and address come before the data. */
+#define DWIN_FRAME_HEADER_SIZE 6
+/* A length byte of 255 counts command, two address bytes and 252 data bytes. */
+#define DWIN_FRAME_DATA_MAX 252
+/* Writes whose length byte (2N + 3, N + 3) still fits in 255. */
+#define DWIN_VAR_WRITE_MAX_WORDS 126
+#define DWIN_REG_WRITE_MAX_BYTES 252
+/* The receive side keeps chunks of at most 63 bytes as replies: a reply of
+ * 7 + 2N (or 7 + N) bytes fits for these counts only. */
+#define DWIN_VAR_READ_MAX_WORDS 28
+#define DWIN_REG_READ_MAX_BYTES 56
+
+/* One frame as it goes on the wire. */
+typedef struct data_pack {
+    uint8_t head_high; /* 0x5A */
+    uint8_t head_low;  /* 0xA5 */
+    uint8_t length;    /* bytes after this one: command, address, data */
+    uint8_t cmd;       /* DWIN_CMD_* */
+    uint8_t addr_high;
+    uint8_t addr_low;
+    uint8_t data[DWIN_FRAME_DATA_MAX];
+} data_pack_t;
+
+/* Fills the header of `pack` for `data_size` data bytes (at most
+ * DWIN_FRAME_DATA_MAX) and zeroes its data; the caller writes the data.
+ * Returns the frame length, data_size + 6. */
+uint16_t dwin_pack_init(data_pack_t *pack, uint8_t cmd, uint16_t addr, uint8_t data_size);
+
+/* Sends the first `frame_len` bytes of `pack`; an attempt the port does not
+ * take whole is repeated after 5 ms, at most 200 attempts (about one second).
+ * Does not wait for the panel's acknowledgement.
+ * Returns RET_EOK once an attempt went out whole, RET_ETIMEOUT when none did. */
+cc_err_t dwin_pack_send(const data_pack_t *pack, uint16_t frame_len);
+
+/* Writes `num` words to the panel variables from `addr`, each high byte first.
+ * num: 0 to DWIN_VAR_WRITE_MAX_WORDS.
+ * Returns RET_EOK when the frame went out whole; RET_ETIMEOUT when it never
+ * did (safe to retry); RET_ERROR, with an assertion line and nothing sent,
+ * when `words` is NULL or `num` is too large for one frame. */
+cc_err_t dwin_var_write(uint16_t addr, const uint16_t *words, uint8_t num);
+
+/* Reads `num` words from the panel variables at `addr` into `words`, copied in
+ * the order they arrive (each word high byte first in memory: decode with
+ * dwin_word_get). Waits up to 50 times about one second for the first chunk
+ * after the request; a chunk of exactly 17 bytes is taken as a write
+ * acknowledgement followed by the reply. The first chunk ends the wait.
+ * num: 0 to DWIN_VAR_READ_MAX_WORDS.
+ * Returns RET_EOK with `words` filled; RET_ETIMEOUT when nothing came or the
+ * first chunk was no whole reply to this request (wrong length, command,
+ * address or count), `words` untouched; RET_ERROR, with an assertion line and
+ * nothing sent, when `words` is NULL or `num` is too large for a reply. */
+cc_err_t dwin_var_read(uint16_t addr, uint16_t *words, uint8_t num);
+
+/* Writes `num` bytes to the panel registers from `addr`.
+ * num: 0 to DWIN_REG_WRITE_MAX_BYTES. Results as dwin_var_write. */
+cc_err_t dwin_reg_write(uint16_t addr, const uint8_t *bytes, uint8_t num);
+
+/* Reads `num` bytes from the panel registers at `addr`, as dwin_var_read does
+ * but without the 17-byte rule. num: 0 to DWIN_REG_READ_MAX_BYTES.
+ * Results as dwin_var_read. */
+cc_err_t dwin_reg_read(uint16_t addr, uint8_t *bytes, uint8_t num);
+
+/* Byte `index` of a frame of `len` bytes; a byte beyond the frame counts as
+ * zero, so short or damaged frames from the panel never read past their end. */
+uint8_t dwin_frame_byte(const uint8_t *frame, uint8_t len, uint16_t index);
+
+/* Big-endian word at bytes `index` (high) and `index` + 1 (low) of a frame,
+ * with dwin_frame_byte's rule for bytes beyond the frame. */
+uint16_t dwin_frame_word(const uint8_t *frame, uint8_t len, uint16_t index);
+
+/* Value of word `index` of words dwin_var_read handed over in wire order. */
+uint16_t dwin_word_get(const uint16_t *words, uint8_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DWIN_TRANS_H */
