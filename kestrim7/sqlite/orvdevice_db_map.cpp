@@ -1,60 +1,8 @@
 #include "kestrim7/sqlite/orvdevice_db_map.h"
 
-#include "kestrim7/sqlite/orm_time.h"
-
 namespace orm {
 
 namespace {
-
-// Fills the columns in order, so each record's bind and read list its
-// members exactly once, in table order.
-class Binder {
-public:
-    Binder(SQLite::Statement& s, int first) : s_(s), index_(first) {}
-    Binder& operator()(const std::string& v) { s_.bind(index_++, v); return *this; }
-    Binder& operator()(std::uint32_t v) { s_.bind(index_++, v); return *this; }
-    Binder& operator()(std::int32_t v) { s_.bind(index_++, v); return *this; }
-    Binder& operator()(const std::optional<boost::posix_time::ptime>& v) { bind_time(s_, index_++, v); return *this; }
-
-private:
-    SQLite::Statement& s_;
-    int index_;
-};
-
-class Reader {
-public:
-    explicit Reader(SQLite::Statement& s) : s_(s) {}
-    Reader& operator()(std::string& v) { v = s_.getColumn(index_++).getString(); return *this; }
-    Reader& operator()(std::uint32_t& v) { v = s_.getColumn(index_++).getUInt(); return *this; }
-    Reader& operator()(std::int32_t& v) { v = s_.getColumn(index_++).getInt(); return *this; }
-    Reader& operator()(std::optional<boost::posix_time::ptime>& v) { v = read_time(s_.getColumn(index_++)); return *this; }
-
-private:
-    SQLite::Statement& s_;
-    int index_ = 0;
-};
-
-// Every member but the id, in column order; `f` is a Binder or a Reader.
-template <class Record, class F>
-void device_columns(Record& d, F&& f)
-{
-    f(d.dev_type)(d.port)(d.model)(d.extra_para)(d.threshold_setting)(d.added_by)(d.device_id)(d.rid)(
-        d.device_vendor)(d.batch_no)(d.data_id)(d.device_name)(d.name)(d.is_uploadB)(d.auth_password)(
-        d.bind_door_user)(d.SO_OutputCapacity)(d.SO_OutputUnit)(d.SDoorAuthData)(d.door_config);
-}
-
-template <class Record, class F>
-void alert_columns(Record& a, F&& f)
-{
-    f(a.data_id)(a.level)(a.signal_name)(a.signal_id)(a.subject)(a.signal_index)(a.status)(a.end_status)(
-        a.added_datetime)(a.restore_datetime)(a.upload_added_datetime)(a.upload_restore_datetime);
-}
-
-template <class Record, class F>
-void config_columns(Record& c, F&& f)
-{
-    f(c.key)(c.value);
-}
 
 const char* const kId = "INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT";
 
@@ -110,42 +58,6 @@ const Table& config_table()
 {
     static const Table table{"config", {{"id", kId}, {"key", "varchar(30) NOT NULL"}, {"value", "varchar(500) NOT NULL"}}};
     return table;
-}
-
-void mapping<orvdevice_device>::bind(SQLite::Statement& s, const orvdevice_device& d, int first)
-{
-    device_columns(d, Binder(s, first));
-}
-
-void mapping<orvdevice_device>::read(SQLite::Statement& s, orvdevice_device& d)
-{
-    Reader r(s);
-    r(d.id);
-    device_columns(d, r);
-}
-
-void mapping<orvdevice_alert>::bind(SQLite::Statement& s, const orvdevice_alert& a, int first)
-{
-    alert_columns(a, Binder(s, first));
-}
-
-void mapping<orvdevice_alert>::read(SQLite::Statement& s, orvdevice_alert& a)
-{
-    Reader r(s);
-    r(a.id);
-    alert_columns(a, r);
-}
-
-void mapping<orvdevice_config>::bind(SQLite::Statement& s, const orvdevice_config& c, int first)
-{
-    config_columns(c, Binder(s, first));
-}
-
-void mapping<orvdevice_config>::read(SQLite::Statement& s, orvdevice_config& c)
-{
-    Reader r(s);
-    r(c.id);
-    config_columns(c, r);
 }
 
 void mapping<protocol_count>::read(SQLite::Statement& s, protocol_count& v)

@@ -7,6 +7,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 namespace pt = boost::posix_time;
@@ -62,11 +64,20 @@ TEST(TimeText, InfinitiesAreRefused)
 
 using AlertTimes = UnitDatabase;
 
-// Through a real file: the column holds text (or NULL) and the facade reads
-// back what was written.
+// Through a real file: the time columns hold text (or NULL) and the facade
+// reads back every column as written.
 TEST_F(AlertTimes, RoundTripThroughTheFile)
 {
     orvdevice_alert a;
+    a.id = 7;
+    a.data_id = 3;
+    a.level = -2;
+    a.signal_name = "battery voltage";
+    a.signal_id = "0418001";
+    a.subject = std::string(600, 's');
+    a.signal_index = 4;
+    a.status = 1;
+    a.end_status = 2;
     a.added_datetime = kJan2 + pt::milliseconds(500);
     a.upload_added_datetime = kJan2;
     a.upload_restore_datetime = pt::ptime(pt::not_a_date_time);
@@ -83,6 +94,11 @@ TEST_F(AlertTimes, RoundTripThroughTheFile)
 
     const auto rows = db_.AlertGetLineData(0);
     ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(a.id, 1u);
+    EXPECT_EQ(std::tie(rows[0]->id, rows[0]->data_id, rows[0]->level, rows[0]->signal_name, rows[0]->signal_id,
+                       rows[0]->subject, rows[0]->signal_index, rows[0]->status, rows[0]->end_status),
+              std::tie(a.id, a.data_id, a.level, a.signal_name, a.signal_id, a.subject, a.signal_index, a.status,
+                       a.end_status));
     EXPECT_EQ(rows[0]->added_datetime, a.added_datetime);
     EXPECT_EQ(rows[0]->upload_added_datetime, kJan2);
     EXPECT_FALSE(rows[0]->restore_datetime);
