@@ -69,6 +69,9 @@ std::string absolute_path(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // One log line at a time also when the console is a pipe or a file, as
+    // for the unit's service log; the plugin prints through the same stream.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     HostOptions options;
     if (!parse_options(argc, argv, &options)) return usage();
     options.plugin = absolute_path(options.plugin);
