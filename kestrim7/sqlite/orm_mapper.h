@@ -114,17 +114,6 @@ void update(Transaction& t, T& object)
     });
 }
 
-// Deletes the row with `id`; Error(not_persistent) when there is none.
-template <class T>
-void erase(Transaction& t, std::uint32_t id)
-{
-    translated([&] {
-        SQLite::Statement s(t.connection(), erase_statement(mapping<T>::table()));
-        s.bind(1, id);
-        if (s.exec() == 0) throw Error(Error::Kind::not_persistent, "object not persistent");
-    });
-}
-
 // Every row the query selects, in the order SQLite returns them.
 template <class T>
 std::vector<boost::shared_ptr<T>> query(Transaction& t, const Query& q)

@@ -97,12 +97,13 @@ bool Sqlite_db::run(const Messages& messages, Body body)
 }
 
 template <class Body>
-void Sqlite_db::retried(const Messages& messages, Body body)
+bool Sqlite_db::retried(const Messages& messages, Body body)
 {
     // Held across every attempt, so no other operation slips in between.
     std::lock_guard<std::mutex> hold(dbMutex_);
     for (int i = 0; i < kWriteAttempts; ++i)
-        if (attempt(messages, body)) return;
+        if (attempt(messages, body)) return true;
+    return false;
 }
 
 std::string Sqlite_db::ConfigGetKey(std::string key)
@@ -144,7 +145,10 @@ bool Sqlite_db::ConfigSetKey(std::string key, std::string value)
 void Sqlite_db::DeviceAddEvent(orvdevice_device& e)
 {
     const Messages messages{"ProtocolAddEvent odb::exception:", "ProtocolAddEvent std::exception:", std::cout};
-    retried(messages, [&](orm::Transaction& t) { orm::insert(t, e); });
+    // The insert sets the id before the commit; a commit that then fails
+    // must not leave the caller an id that no row has.
+    orvdevice_device row = e;
+    if (retried(messages, [&](orm::Transaction& t) { orm::insert(t, row); })) e.id = row.id;
 }
 
 void Sqlite_db::DeviceUpdateEvent(orvdevice_device& e)

@@ -129,8 +129,9 @@ public:
     bool ConfigSetKey(std::string key, std::string value);
 
     // ---- devices ------------------------------------------------------
-    // Inserts `e` (its id is ignored) and sets e.id to the new row id.
-    // Up to four attempts; each failure prints "ProtocolAddEvent
+    // Inserts `e` (its id is ignored) and sets e.id to the new row id once
+    // the row is committed; e.id is left as it was when every attempt
+    // failed. Up to four attempts; each failure prints "ProtocolAddEvent
     // odb::exception:" (or "... std::exception:") + error text, and after
     // the fourth the call returns without further report.
     void DeviceAddEvent(orvdevice_device& e);
@@ -186,7 +187,7 @@ public:
 private:
     struct Messages;
     template <class Body>
-    void retried(const Messages& messages, Body body);
+    bool retried(const Messages& messages, Body body);
     template <class Body>
     bool attempt(const Messages& messages, Body body);
     template <class Body>

@@ -366,6 +366,23 @@ TEST_F(DeviceWrites, InsertIntoALockedFileFailsFourTimesWithoutARow)
     EXPECT_EQ(scalar("SELECT count(*) FROM device"), 0);
 }
 
+// A deferred foreign key (checked only because the handle turns them on)
+// lets the insert pass and fails the commit.
+TEST_F(DeviceWrites, InsertWhoseCommitFailsLeavesTheIdAsItWas)
+{
+    const std::string create = orm::schema_create_statements()[0];
+    exec("DROP TABLE device");
+    exec(create.substr(0, create.size() - 1) +
+         ",\n  FOREIGN KEY (\"data_id\") REFERENCES \"alert\" (\"id\") DEFERRABLE INITIALLY DEFERRED)");
+    orvdevice_device d;
+    d.id = 7;
+    d.data_id = 5;
+    const std::string line = "ProtocolAddEvent odb::exception:FOREIGN KEY constraint failed\n";
+    EXPECT_EQ(stdout_of([&] { db_.DeviceAddEvent(d); }), line + line + line + line);
+    EXPECT_EQ(d.id, 7u);
+    EXPECT_EQ(scalar("SELECT count(*) FROM device"), 0);
+}
+
 TEST_F(DeviceWrites, NameOfAMissingDeviceIsEmptyAndSilent)
 {
     std::string name = "unchanged";
