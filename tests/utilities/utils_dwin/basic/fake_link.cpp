@@ -1,0 +1,186 @@
+#include "tests/utilities/utils_dwin/basic/fake_link.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "utilities/utils_dwin/basic/dwin_core.h"
+#include "utilities/utils_dwin/basic/dwin_iface.h"
+#include "utilities/utils_dwin/basic/dwin_port.h"
+
+namespace dwintest {
+namespace {
+
+FakeLink* active = nullptr;
+
+// The controller keeps chunks of up to 63 bytes in its reply slot.
+constexpr size_t kSlotMax = 63;
+
+void fake_sleep(uint32_t ms)
+{
+    active->sleep(ms);
+}
+
+}  // namespace
+
+void PrintTo(const Wire& wire, std::ostream* os)
+{
+    *os << "[" << hex(wire.bytes) << "]";
+}
+
+Wire wire(std::initializer_list<int> bytes)
+{
+    Wire w;
+    for (int b : bytes) w.bytes.push_back(static_cast<uint8_t>(b));
+    return w;
+}
+
+std::string hex(const Bytes& bytes)
+{
+    std::string out;
+    char digits[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += digits;
+    }
+    return out;
+}
+
+FakeLink::FakeLink()
+{
+    active = this;
+    saved_sleep_ = dwin_clock.sleep_ms;
+    dwin_clock.sleep_ms = fake_sleep;
+}
+
+FakeLink::~FakeLink()
+{
+    dwin_clock.sleep_ms = saved_sleep_;
+    active = nullptr;
+}
+
+void FakeLink::arrive(const Bytes& chunk, uint32_t after_ms)
+{
+    pending_.push_back({now_ms + after_ms, chunk});
+}
+
+int FakeLink::send(const uint8_t* buffer, uint16_t size)
+{
+    deliver_due();
+    sent.push_back(Wire{Bytes(buffer, buffer + size)});
+    if (short_writes > 0) {
+        --short_writes;
+        return size > 0 ? size - 1 : 0;
+    }
+    if (answer)
+        for (const Bytes& chunk : answer(sent.back().bytes)) arrive(chunk, answer_delay_ms);
+    return size;
+}
+
+int FakeLink::receive(uint8_t* buffer, uint16_t* size)
+{
+    deliver_due();
+    ++receive_polls;
+    if (flag_ == 0) return 2;
+    std::memcpy(buffer, slot_.data(), slot_.size());
+    *size = static_cast<uint16_t>(slot_.size());
+    flag_ = 0;
+    return 0;
+}
+
+int FakeLink::read_flag()
+{
+    deliver_due();
+    return flag_;
+}
+
+int FakeLink::write_flag(int flag)
+{
+    deliver_due();
+    flag_ = flag;
+    return flag;
+}
+
+void FakeLink::sleep(uint32_t ms)
+{
+    ++sleeps;
+    now_ms += ms;
+}
+
+void FakeLink::deliver_due()
+{
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->due_ms > now_ms) {
+            ++it;
+            continue;
+        }
+        if (it->chunk.size() <= kSlotMax) {
+            slot_ = it->chunk;
+            flag_ = 1;
+        }
+        it = pending_.erase(it);
+    }
+}
+
+Bytes var_report(uint16_t addr, const std::vector<uint16_t>& words)
+{
+    Bytes out = {0x5A, 0xA5, static_cast<uint8_t>(2 * words.size() + 4), 0x83, static_cast<uint8_t>(addr >> 8),
+                 static_cast<uint8_t>(addr), static_cast<uint8_t>(words.size())};
+    for (uint16_t w : words) {
+        out.push_back(static_cast<uint8_t>(w >> 8));
+        out.push_back(static_cast<uint8_t>(w));
+    }
+    return out;
+}
+
+std::function<std::vector<Bytes>(const Bytes&)> answer_reads(uint16_t addr, std::vector<uint16_t> words)
+{
+    return [addr, words](const Bytes& frame) -> std::vector<Bytes> {
+        const bool is_read = frame.size() == 7 && frame[3] == 0x83 && (frame[4] << 8 | frame[5]) == addr;
+        if (!is_read) return {};
+        return {var_report(addr, words)};
+    };
+}
+
+void fresh_library()
+{
+    std::memset(&dwin, 0, sizeof dwin);
+    testing::internal::CaptureStdout();
+    dwin_init();
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace dwintest
+
+// The library's calls to the hooks land here (see the header).
+extern "C" {
+int __real_iface_uart_send(uint8_t* buffer, uint16_t size);
+int __real_iface_uart_receive(uint8_t* buffer, uint16_t* size);
+int __real_iface_read_rx_flag(void);
+int __real_iface_write_rx_flag(int flag);
+
+int __wrap_iface_uart_send(uint8_t* buffer, uint16_t size)
+{
+    using dwintest::active;
+    return active != nullptr ? active->send(buffer, size) : __real_iface_uart_send(buffer, size);
+}
+
+int __wrap_iface_uart_receive(uint8_t* buffer, uint16_t* size)
+{
+    using dwintest::active;
+    return active != nullptr ? active->receive(buffer, size) : __real_iface_uart_receive(buffer, size);
+}
+
+int __wrap_iface_read_rx_flag(void)
+{
+    using dwintest::active;
+    return active != nullptr ? active->read_flag() : __real_iface_read_rx_flag();
+}
+
+int __wrap_iface_write_rx_flag(int flag)
+{
+    using dwintest::active;
+    return active != nullptr ? active->write_flag(flag) : __real_iface_write_rx_flag(flag);
+}
+}

@@ -1,0 +1,85 @@
+#pragma once
+// An in-memory far end for the display library: while a FakeLink lives, the
+// library's serial hooks and its clock are served here instead of by the
+// controller. Time is fake: the library's sleeps advance `now_ms` and return
+// at once, so the 200-attempt, 50-wait and 100-poll paths run in
+// microseconds. The reply slot behaves as the controller's does: the latest
+// chunk of at most 63 bytes that has arrived, until it is taken or cleared.
+//
+// The test binaries link with -Wl,--wrap for the four iface_ hooks; without a
+// live FakeLink the wrappers hand each call to the controller's real hooks,
+// so the same binary also runs the library over a pseudo-terminal.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace dwintest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes on the wire, printed as hex when an expectation fails.
+struct Wire {
+    Bytes bytes;
+    bool operator==(const Wire& other) const { return bytes == other.bytes; }
+};
+void PrintTo(const Wire& wire, std::ostream* os);
+Wire wire(std::initializer_list<int> bytes);
+std::string hex(const Bytes& bytes);
+
+class FakeLink {
+public:
+    FakeLink();
+    ~FakeLink();
+    FakeLink(const FakeLink&) = delete;
+    FakeLink& operator=(const FakeLink&) = delete;
+
+    // The panel: chunks it sends back for one frame that went out whole, each
+    // arriving `answer_delay_ms` of fake time later. Default: silent.
+    std::function<std::vector<Bytes>(const Bytes& frame)> answer;
+    uint32_t answer_delay_ms = 2;
+    // That many next writes go out one byte short.
+    int short_writes = 0;
+
+    // A chunk from the panel arriving `after_ms` from now.
+    void arrive(const Bytes& chunk, uint32_t after_ms);
+
+    // Every write attempt, whole or not, in order.
+    std::vector<Wire> sent;
+    uint64_t now_ms = 0;
+    int sleeps = 0;
+    int receive_polls = 0;
+
+    // Hook and clock entry points (called through the wrappers).
+    int send(const uint8_t* buffer, uint16_t size);
+    int receive(uint8_t* buffer, uint16_t* size);
+    int read_flag();
+    int write_flag(int flag);
+    void sleep(uint32_t ms);
+
+private:
+    struct Pending {
+        uint64_t due_ms;
+        Bytes chunk;
+    };
+    void deliver_due();
+
+    std::vector<Pending> pending_;
+    Bytes slot_;
+    int flag_ = 0;
+    void (*saved_sleep_)(uint32_t) = nullptr;
+};
+
+// A variable read reply or touch report: 5A A5, 2N + 4, 83, addr, N, words.
+Bytes var_report(uint16_t addr, const std::vector<uint16_t>& words);
+
+// Answers every variable read of `addr` with `words`, and nothing else.
+std::function<std::vector<Bytes>(const Bytes&)> answer_reads(uint16_t addr, std::vector<uint16_t> words);
+
+// Puts the library back to its state at load and runs dwin_init (quietly):
+// each test starts with no pages, no widgets and the parses registered once.
+void fresh_library();
+
+}  // namespace dwintest

@@ -1,0 +1,82 @@
+// Adaptation layer: text preparation, the receive poll, the reply slot
+// handoff and the console formats.
+#include "utilities/utils_dwin/basic/dwin_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/utilities/utils_dwin/basic/fake_link.h"
+
+namespace dwintest {
+namespace {
+
+struct TextCase {
+    const char* name;
+    const char* text;
+    std::vector<uint16_t> words;
+};
+
+class DwinStringConv : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DwinStringConv, GivesWordsThatKeepTheTextOrderOnTheWire)
+{
+    const TextCase& c = GetParam();
+    char buffer[16] = {0};
+    std::strcpy(buffer, c.text);
+    const uint16_t* words = dwin_string_conv(buffer);
+    EXPECT_EQ(static_cast<const void*>(words), static_cast<void*>(buffer));
+    EXPECT_EQ(std::vector<uint16_t>(words, words + c.words.size()), c.words);
+    // The conversion covers the padded text only; the rest stays zero.
+    for (size_t i = c.words.size() * 2; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DwinStringConv,
+                         ::testing::ValuesIn(std::vector<TextCase>{
+                             {"OddLengthPadsWithZero", "abc", {0x6162, 0x6300}},
+                             {"EvenLength", "10.0", {0x3130, 0x2E30}},
+                             {"OneByte", "A", {0x4100}},
+                             {"Empty", "", {}},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinUartRecv, GivesUpAfterOneHundredPollsTenMillisecondsApart)
+{
+    FakeLink link;
+    uint8_t buffer[DWIN_UART_RX_SIZE];
+    EXPECT_EQ(dwin_uart_recv(buffer), 0);
+    EXPECT_EQ(link.receive_polls, 100);
+    EXPECT_EQ(link.now_ms, 1000u);
+}
+
+TEST(DwinUartRecv, TakesAChunkThatArrivesWhilePolling)
+{
+    FakeLink link;
+    link.arrive({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, 495);
+    uint8_t buffer[DWIN_UART_RX_SIZE];
+    EXPECT_EQ(dwin_uart_recv(buffer), 6);
+    EXPECT_EQ(link.now_ms, 500u);
+    EXPECT_EQ(Wire{Bytes(buffer, buffer + 6)}, wire({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}));
+}
+
+TEST(DwinUartSend, EmptiesTheReplySlotSoAnOlderChunkIsNeverTakenAsTheReply)
+{
+    FakeLink link;
+    link.arrive({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, 0);
+    ASSERT_EQ(link.read_flag(), 1);
+    uint8_t frame[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+    EXPECT_EQ(dwin_uart_send(frame, sizeof frame), sizeof frame);
+    EXPECT_EQ(link.read_flag(), 0);
+}
+
+TEST(DwinConsole, AssertionLineNamesConditionFileAndLineAndCarriesOn)
+{
+    testing::internal::CaptureStdout();
+    DWIN_ASSERT(1 == 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = std::to_string(__LINE__ - 2);
+    EXPECT_EQ(out, "[\x1b[32mdwin\x1b[0m] Assertion failed: 1 == 2, file: test_dwin_port.cpp, line: " + line + "\n");
+}
+
+}  // namespace
+}  // namespace dwintest

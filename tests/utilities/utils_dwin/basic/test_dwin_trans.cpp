@@ -1,0 +1,273 @@
+// Link layer: frames on the wire, reply matching, retries and time-outs, and
+// the refusal of transfers that cannot fit one frame.
+#include "utilities/utils_dwin/basic/dwin_trans.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/utilities/utils_dwin/basic/fake_link.h"
+#include "utilities/utils_dwin/basic/dwin_port.h"
+
+namespace dwintest {
+namespace {
+
+const std::string kEmptyWait = "[\x1b[32mdwin\x1b[0m] dwin_uart_recv rx_len:0 ---------------------------\r\n";
+
+struct WriteCase {
+    const char* name;
+    std::function<cc_err_t()> call;
+    Wire expected;
+};
+
+class DwinWriteFrame : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(DwinWriteFrame, GoesOutAsOneWholeFrame)
+{
+    FakeLink link;
+    EXPECT_EQ(GetParam().call(), RET_EOK);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0], GetParam().expected);
+}
+
+const uint16_t kPageSwitch[] = {0x5A01, 0x0014};
+const uint8_t kRegBytes[] = {0x01, 0x02, 0x03};
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DwinWriteFrame,
+    ::testing::ValuesIn(std::vector<WriteCase>{
+        {"VariableWriteWordsHighByteFirst", [] { return dwin_var_write(0x0084, kPageSwitch, 2); },
+         wire({0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14})},
+        {"VariableWriteOfNoWords", [] { return dwin_var_write(0x5000, kPageSwitch, 0); },
+         wire({0x5A, 0xA5, 0x03, 0x82, 0x50, 0x00})},
+        {"RegisterWriteBytesInOrder", [] { return dwin_reg_write(0x0103, kRegBytes, 3); },
+         wire({0x5A, 0xA5, 0x06, 0x80, 0x01, 0x03, 0x01, 0x02, 0x03})},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinVarRead, SendsTheRequestAndHandsBackTheReplyBytesInWireOrder)
+{
+    FakeLink link;
+    link.answer = answer_reads(0x0014, {0x0046});
+    uint16_t out = 0xFFFF;
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0], wire({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01}));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&out);
+    EXPECT_EQ(Wire{Bytes(bytes, bytes + 2)}, wire({0x00, 0x46}));
+    EXPECT_EQ(dwin_word_get(&out, 0), 0x0046);
+}
+
+struct ReplyCase {
+    const char* name;
+    Bytes chunk;
+    cc_err_t result;
+};
+
+// Chunks that reach a two-word read of 0x1000 first.
+class DwinVarReadReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(DwinVarReadReply, FirstChunkDecides)
+{
+    FakeLink link;
+    link.arrive(GetParam().chunk, 15);
+    uint16_t out[2] = {0xEEEE, 0xEEEE};
+    EXPECT_EQ(dwin_var_read(0x1000, out, 2), GetParam().result);
+    if (GetParam().result == RET_EOK) {
+        EXPECT_EQ(dwin_word_get(out, 0), 0x1234);
+        EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
+    } else {
+        EXPECT_EQ(out[0], 0xEEEE) << "a rejected reply leaves the caller's words alone";
+    }
+    EXPECT_EQ(link.sent.size(), 1u) << "there is never a second request";
+}
+
+const Bytes kReply = {0x5A, 0xA5, 0x08, 0x83, 0x10, 0x00, 0x02, 0x12, 0x34, 0xAB, 0xCD};
+
+Bytes with(Bytes bytes, size_t index, uint8_t value)
+{
+    bytes[index] = value;
+    return bytes;
+}
+
+Bytes joined(Bytes first, const Bytes& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, DwinVarReadReply,
+    ::testing::ValuesIn(std::vector<ReplyCase>{
+        {"Reply", kReply, RET_EOK},
+        {"AckJoinedWithReplyIn17Bytes", joined({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, kReply), RET_EOK},
+        {"ReplyWithBytesBehind", joined(kReply, {0x00, 0x00}), RET_EOK},
+        {"WrongLength", with(kReply, 2, 0x06), RET_ETIMEOUT},
+        {"WrongCommand", with(kReply, 3, 0x82), RET_ETIMEOUT},
+        {"WrongAddressHigh", with(kReply, 4, 0x11), RET_ETIMEOUT},
+        {"WrongAddressLow", with(kReply, 5, 0x01), RET_ETIMEOUT},
+        {"WrongCount", with(kReply, 6, 0x01), RET_ETIMEOUT},
+        {"CutOffReply", Bytes(kReply.begin(), kReply.begin() + 9), RET_ETIMEOUT},
+        {"TouchReportWhileWaiting", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, RET_ETIMEOUT},
+        {"WriteAck", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, RET_ETIMEOUT},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinRegRead, AcceptsItsReplyButNotTheSeventeenByteForm)
+{
+    const Bytes reply = {0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22};
+    {
+        FakeLink link;
+        link.arrive(reply, 15);
+        uint8_t out[2] = {};
+        EXPECT_EQ(dwin_reg_read(0x0003, out, 2), RET_EOK);
+        EXPECT_EQ(link.sent.at(0), wire({0x5A, 0xA5, 0x04, 0x81, 0x00, 0x03, 0x02}));
+        EXPECT_EQ(Wire{Bytes(out, out + 2)}, wire({0x11, 0x22}));
+    }
+    {
+        FakeLink link;
+        Bytes ack_and_reply = joined({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, reply);
+        ack_and_reply.insert(ack_and_reply.end(), {0x00, 0x00});  // 17 bytes
+        link.arrive(ack_and_reply, 15);
+        uint8_t out[2] = {};
+        EXPECT_EQ(dwin_reg_read(0x0003, out, 2), RET_ETIMEOUT);
+    }
+}
+
+TEST(DwinWrite, RetriesAShortWriteFiveMillisecondsLater)
+{
+    FakeLink link;
+    link.short_writes = 3;
+    EXPECT_EQ(dwin_var_write(0x0084, kPageSwitch, 2), RET_EOK);
+    EXPECT_EQ(link.sent.size(), 4u);
+    EXPECT_EQ(link.now_ms, 15u);
+}
+
+TEST(DwinWrite, GivesUpAfterTwoHundredAttemptsOnADeadPort)
+{
+    FakeLink link;
+    link.short_writes = 1000;
+    EXPECT_EQ(dwin_var_write(0x0084, kPageSwitch, 2), RET_ETIMEOUT);
+    EXPECT_EQ(link.sent.size(), 200u);
+    EXPECT_EQ(link.now_ms, 1000u);
+}
+
+TEST(DwinRead, SilentPanelTimesOutAfterFiftyWaitsOfAboutASecond)
+{
+    FakeLink link;
+    uint16_t out;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.receive_polls, 50 * 100);
+    EXPECT_EQ(link.now_ms, 50u * (100 * 10 + 10));
+    std::string fifty;
+    for (int i = 0; i < 50; ++i) fifty += kEmptyWait;
+    EXPECT_EQ(console, fifty);
+}
+
+TEST(DwinRead, RegisterReadWaitsAsLongWithoutAWord)
+{
+    FakeLink link;
+    uint8_t out[1];
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_reg_read(0x0003, out, 1), RET_ETIMEOUT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(link.now_ms, 50u * (100 * 10 + 10));
+}
+
+TEST(DwinRead, WaitsForTheReplyEvenWhenTheRequestWentOutShort)
+{
+    FakeLink link;
+    link.short_writes = 1000;
+    link.arrive(var_report(0x0014, {0x005A}), 1500);
+    uint16_t out = 0;
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    EXPECT_EQ(dwin_word_get(&out, 0), 0x005A);
+}
+
+struct LimitCase {
+    const char* name;
+    std::function<cc_err_t()> call;
+    cc_err_t result;
+    size_t frames_sent;
+};
+
+// Transfers a frame or the reply slot cannot hold are refused at once.
+class DwinLimit : public ::testing::TestWithParam<LimitCase> {};
+
+uint16_t big_words[130];
+uint8_t big_bytes[256];
+
+TEST_P(DwinLimit, LargestFitsOneMoreIsRefused)
+{
+    FakeLink link;
+    link.answer = [](const Bytes& frame) -> std::vector<Bytes> {
+        if (frame[3] != 0x83 && frame[3] != 0x81) return {};
+        Bytes reply = frame;
+        const size_t data = frame[3] == 0x83 ? 2u * frame[6] : frame[6];
+        reply[2] = static_cast<uint8_t>(data + 4);
+        reply.resize(7 + data, 0);
+        return {reply};
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(GetParam().call(), GetParam().result);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(link.sent.size(), GetParam().frames_sent);
+    if (GetParam().frames_sent == 0) {
+        EXPECT_NE(console.find("Assertion failed: num <= DWIN_"), std::string::npos) << console;
+        EXPECT_EQ(link.now_ms, 0u) << "refused without waiting";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, DwinLimit,
+    ::testing::ValuesIn(std::vector<LimitCase>{
+        {"VarWrite126Words", [] { return dwin_var_write(0x5000, big_words, 126); }, RET_EOK, 1},
+        {"VarWrite127Words", [] { return dwin_var_write(0x5000, big_words, 127); }, RET_ERROR, 0},
+        {"RegWrite252Bytes", [] { return dwin_reg_write(0x0000, big_bytes, 252); }, RET_EOK, 1},
+        {"RegWrite253Bytes", [] { return dwin_reg_write(0x0000, big_bytes, 253); }, RET_ERROR, 0},
+        {"VarRead28Words", [] { return dwin_var_read(0x5000, big_words, 28); }, RET_EOK, 1},
+        {"VarRead29Words", [] { return dwin_var_read(0x5000, big_words, 29); }, RET_ERROR, 0},
+        {"RegRead56Bytes", [] { return dwin_reg_read(0x0000, big_bytes, 56); }, RET_EOK, 1},
+        {"RegRead57Bytes", [] { return dwin_reg_read(0x0000, big_bytes, 57); }, RET_ERROR, 0},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinLimit, LargestWriteFillsTheLengthByte)
+{
+    FakeLink link;
+    ASSERT_EQ(dwin_var_write(0x5000, big_words, 126), RET_EOK);
+    EXPECT_EQ(link.sent.at(0).bytes.size(), 258u);
+    EXPECT_EQ(link.sent.at(0).bytes[2], 255);
+}
+
+struct FieldCase {
+    const char* name;
+    uint16_t index;
+    uint8_t byte;
+    uint16_t word;
+};
+
+class DwinFrameField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(DwinFrameField, BytesBeyondTheFrameCountAsZero)
+{
+    // A 9-byte key report inside a buffer whose tail holds stale bytes.
+    const uint8_t buffer[12] = {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12, 0x77, 0x77, 0x77};
+    EXPECT_EQ(dwin_frame_byte(buffer, 9, GetParam().index), GetParam().byte);
+    EXPECT_EQ(dwin_frame_word(buffer, 9, GetParam().index), GetParam().word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, DwinFrameField,
+                         ::testing::ValuesIn(std::vector<FieldCase>{
+                             {"Address", 4, 0x96, 0x96FF},
+                             {"LastWordInside", 7, 0x00, 0x0012},
+                             {"WordHalfOutside", 8, 0x12, 0x1200},
+                             {"WordOutside", 9, 0x00, 0x0000},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dwintest
