@@ -16,7 +16,7 @@ public:
     enum class Kind {
         failure,         // SQLite refused: missing file, bad statement, busy, ...
         not_persistent,  // a load found no row, or an update or erase changed none
-        special_value,   // a time of +/-infinity, min or max cannot be stored
+        special_value,   // a time of +/-infinity cannot be stored
     };
 
     Error(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}

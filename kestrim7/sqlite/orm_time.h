@@ -13,8 +13,10 @@
 namespace orm {
 
 // The stored text of `t`; nullopt (SQL NULL) for a null time and for
-// not-a-date-time. Throws Error(special_value) for +/-infinity, min and max,
-// which have no text a reader could parse back.
+// not-a-date-time. Throws Error(special_value) for +/-infinity, which have
+// no text a reader could parse back. Boost builds min_date_time and
+// max_date_time as ordinary times (1400-01-01, 9999-12-31 23:59:59.999999),
+// so those are stored like any other.
 std::optional<std::string> time_to_text(const std::optional<boost::posix_time::ptime>& t);
 
 // Parses stored text back; throws what the Boost parser throws for text

@@ -62,7 +62,7 @@ struct orvdevice_device {
 };
 
 // A time column: present or null. Stored as "YYYY-MM-DD HH:MM:SS[.ffffff]";
-// not-a-date-time is stored as NULL, the other special values are refused.
+// not-a-date-time is stored as NULL, +/-infinity is refused.
 using nullable_ptime = std::optional<boost::posix_time::ptime>;
 
 // One alarm, table "alert". Members in column order; `id` assigned by SQLite.
