@@ -1,0 +1,416 @@
+#include "tests/emulator/panel_emulator.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "tests/emulator/gbk_text.h"
+
+namespace panelemu {
+
+namespace {
+
+// The worker re-checks for stopping at least this often.
+constexpr int kMaxPollMs = 100;
+// Start, eight data bits, stop.
+constexpr uint64_t kBitsPerByte = 10;
+
+}  // namespace
+
+PanelEmulator::PanelEmulator(int fd, Options options)
+    : fd_(fd), options_(options), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), line_free_(Clock::now())
+{
+    worker_ = std::thread([this] { run(); });
+}
+
+PanelEmulator::~PanelEmulator()
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        stopping_ = true;
+    }
+    wake();
+    worker_.join();
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void PanelEmulator::set_fault(Fault fault, bool on)
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    faults_.set(fault, on);
+}
+
+void PanelEmulator::clear_faults()
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    faults_.clear();
+}
+
+Bytes PanelEmulator::inject_key(uint16_t addr, uint16_t code)
+{
+    return inject(frame_key_report(addr, code));
+}
+
+Bytes PanelEmulator::inject_text(uint16_t addr, const Bytes& gbk)
+{
+    return inject(frame_text_report(addr, gbk));
+}
+
+Bytes PanelEmulator::inject_number(uint16_t addr, uint32_t value)
+{
+    return inject(frame_number_report(addr, value));
+}
+
+Bytes PanelEmulator::inject(const Bytes& report)
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        Frame frame{report};
+        // Past the count byte: the words the panel holds in its variables.
+        const uint8_t* words = frame.data() + 1;
+        const size_t count = frame.data_size() - 1;
+        mutate_locked([&] { model_.write_var_bytes(frame.addr(), words, count); });
+        change_locked(ChangeKind::Variables, frame.addr(), static_cast<uint32_t>((count + 1) / 2));
+        queue_locked(report, Clock::now());
+    }
+    wake();
+    notify();
+    return report;
+}
+
+void PanelEmulator::inject_raw(const Bytes& bytes)
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        out_.push_back(Outgoing{bytes, Clock::now(), {bytes}});
+    }
+    wake();
+}
+
+void PanelEmulator::set_page(uint16_t page)
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        mutate_locked([&] { model_.set_page(page); });
+    }
+    notify();
+}
+
+void PanelEmulator::write_vars(uint16_t addr, const std::vector<uint16_t>& words)
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        mutate_locked([&] { model_.write_vars(addr, words); });
+        change_locked(ChangeKind::Variables, addr, static_cast<uint32_t>(words.size()));
+    }
+    notify();
+}
+
+void PanelEmulator::write_regs(uint16_t addr, const Bytes& bytes)
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        model_.write_regs(addr, bytes);
+        change_locked(ChangeKind::Registers, addr, static_cast<uint32_t>(bytes.size()));
+    }
+    notify();
+}
+
+uint16_t PanelEmulator::page() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return model_.page();
+}
+
+bool PanelEmulator::popup_open() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return model_.popup_open();
+}
+
+uint16_t PanelEmulator::popup_page() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return model_.popup_page();
+}
+
+uint16_t PanelEmulator::var(uint16_t addr) const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return model_.var(addr);
+}
+
+std::vector<uint16_t> PanelEmulator::vars(uint16_t addr, size_t count) const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return model_.vars(addr, count);
+}
+
+Bytes PanelEmulator::regs(uint16_t addr, size_t count) const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return model_.regs(addr, count);
+}
+
+std::string PanelEmulator::text(uint16_t addr, size_t words) const
+{
+    Bytes raw;
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        raw = model_.var_bytes(addr, words);
+    }
+    return gbk_to_utf8(raw);
+}
+
+Snapshot PanelEmulator::snapshot() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return Snapshot{seq_, model_.page(), model_.popup_open(), model_.popup_page(), model_.all_vars(), next_index_};
+}
+
+std::vector<LoggedFrame> PanelEmulator::log() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return log_;
+}
+
+std::vector<LoggedFrame> PanelEmulator::log_since(uint64_t index) const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    const auto from = std::find_if(log_.begin(), log_.end(), [&](const LoggedFrame& f) { return f.index >= index; });
+    return std::vector<LoggedFrame>(from, log_.end());
+}
+
+std::vector<Bytes> PanelEmulator::received() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    std::vector<Bytes> out;
+    for (const auto& f : log_) {
+        if (f.dir == Direction::FromController) out.push_back(f.bytes);
+    }
+    return out;
+}
+
+void PanelEmulator::clear_log()
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    log_.clear();
+}
+
+size_t PanelEmulator::garbage_skipped() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return reader_.skipped();
+}
+
+uint64_t PanelEmulator::change_seq() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return seq_;
+}
+
+bool PanelEmulator::wait_change(uint64_t seen, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> hold(mu_);
+    return changed_.wait_for(hold, timeout, [&] { return seq_ != seen; });
+}
+
+bool PanelEmulator::flush(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> hold(mu_);
+    return changed_.wait_for(hold, timeout, [&] { return out_.empty(); });
+}
+
+void PanelEmulator::set_observer(std::function<void(const Change&)> observer)
+{
+    std::lock_guard<std::mutex> order(notify_mu_);
+    std::lock_guard<std::mutex> hold(mu_);
+    observer_ = std::move(observer);
+}
+
+void PanelEmulator::run()
+{
+    for (;;) {
+        Clock::time_point due;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            if (stopping_) return;
+            due = next_wake_locked();
+        }
+        int timeout = kMaxPollMs;
+        if (due != Clock::time_point::max()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(wait, 0, kMaxPollMs));
+        }
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (poll(fds, 2, timeout) > 0) {
+            if (fds[1].revents & POLLIN) {
+                uint64_t count;
+                [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+            }
+            if (fds[0].revents & POLLIN) {
+                read_line();
+            } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+                // No process has the slave open: wait for the controller to open it again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        write_due();
+        notify();
+    }
+}
+
+void PanelEmulator::read_line()
+{
+    uint8_t chunk[4096];
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n <= 0) return;
+    const auto arrived = Clock::now();
+    std::lock_guard<std::mutex> hold(mu_);
+    reader_.feed(chunk, static_cast<size_t>(n));
+    Frame frame;
+    while (reader_.next(frame) == FrameReader::Result::Ready) {
+        log_locked(Direction::FromController, frame.bytes, arrived);
+        handle_locked(frame, arrived);
+    }
+}
+
+void PanelEmulator::handle_locked(const Frame& frame, Clock::time_point arrived)
+{
+    std::vector<Bytes> answers;
+    mutate_locked([&] { answers = model_.handle(frame, faults_); });
+    if (!faults_.has(Fault::Silent)) {
+        const auto words = static_cast<uint32_t>((frame.data_size() + 1) / 2);
+        if (frame.cmd() == kCmdVarWrite) change_locked(ChangeKind::Variables, frame.addr(), words);
+        if (frame.cmd() == kCmdRegWrite) {
+            change_locked(ChangeKind::Registers, frame.addr(), static_cast<uint32_t>(frame.data_size()));
+        }
+    }
+    const auto late = faults_.has(Fault::LateAnswer) ? Clock::duration(options_.late_by) : Clock::duration::zero();
+    for (const auto& answer : answers) queue_locked(answer, arrived + wire_time(answer.size()) + late);
+}
+
+template <typename Mutation>
+void PanelEmulator::mutate_locked(Mutation mutation)
+{
+    const uint16_t page = model_.page();
+    const bool popup = model_.popup_open();
+    const uint16_t popup_page = model_.popup_page();
+    mutation();
+    if (model_.page() != page) change_locked(ChangeKind::Page, model_.page(), 0);
+    if (model_.popup_open() != popup || (popup && model_.popup_page() != popup_page)) {
+        change_locked(ChangeKind::Popup, model_.popup_page(), model_.popup_open() ? 1 : 0);
+    }
+}
+
+void PanelEmulator::queue_locked(const Bytes& frame, Clock::time_point earliest)
+{
+    if (faults_.has(Fault::JoinFrames)) {
+        if (!out_.empty() && out_.back().open_for_join) {
+            Outgoing& first = out_.back();
+            first.bytes.insert(first.bytes.end(), frame.begin(), frame.end());
+            first.frames.push_back(frame);
+            first.not_before = earliest;
+            first.open_for_join = false;
+        } else {
+            out_.push_back(Outgoing{frame, earliest + options_.join_wait, {frame}, true});
+        }
+        return;
+    }
+    if (faults_.has(Fault::SplitFrame) && frame.size() >= 2) {
+        const auto cut = frame.begin() + static_cast<std::ptrdiff_t>(frame.size() / 2);
+        out_.push_back(Outgoing{Bytes(frame.begin(), cut), earliest, {frame}});
+        out_.push_back(Outgoing{Bytes(cut, frame.end()), earliest, {}});
+        return;
+    }
+    out_.push_back(Outgoing{frame, earliest, {frame}});
+}
+
+void PanelEmulator::write_due()
+{
+    for (;;) {
+        Outgoing piece;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            const auto now = Clock::now();
+            if (out_.empty() || out_.front().not_before > now || line_free_ > now) return;
+            piece = std::move(out_.front());
+            out_.pop_front();
+        }
+        const auto at = Clock::now();
+        size_t done = 0;
+        while (done < piece.bytes.size()) {
+            const ssize_t n = ::write(fd_, piece.bytes.data() + done, piece.bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, 10);
+            } else {
+                std::fprintf(stderr, "panel emulator: write to the line failed, %zu bytes lost\n",
+                             piece.bytes.size() - done);
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> hold(mu_);
+        for (const auto& frame : piece.frames) log_locked(Direction::ToController, frame, at);
+        const auto gap = std::max<Clock::duration>(options_.frame_gap, wire_time(piece.bytes.size()));
+        line_free_ = Clock::now() + gap;
+        // flush() waits on this too, also for a piece that logs no frame.
+        changed_.notify_all();
+    }
+}
+
+Clock::duration PanelEmulator::wire_time(size_t bytes) const
+{
+    const uint64_t micros = bytes * kBitsPerByte * 1000000 / std::max<uint32_t>(options_.baud, 1);
+    return std::chrono::microseconds(micros);
+}
+
+void PanelEmulator::log_locked(Direction dir, const Bytes& bytes, Clock::time_point at)
+{
+    const uint64_t index = next_index_++;
+    log_.push_back(LoggedFrame{index, dir, at, bytes});
+    if (log_.size() > options_.log_limit) log_.erase(log_.begin());
+    change_locked(ChangeKind::Frame, static_cast<uint32_t>(index), 1);
+}
+
+void PanelEmulator::change_locked(ChangeKind kind, uint32_t addr, uint32_t count)
+{
+    ++seq_;
+    pending_changes_.push_back(Change{seq_, kind, addr, count});
+    changed_.notify_all();
+}
+
+Clock::time_point PanelEmulator::next_wake_locked() const
+{
+    if (out_.empty()) return Clock::time_point::max();
+    return std::max(out_.front().not_before, line_free_);
+}
+
+void PanelEmulator::notify()
+{
+    std::lock_guard<std::mutex> order(notify_mu_);
+    std::vector<Change> changes;
+    std::function<void(const Change&)> observer;
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        changes.swap(pending_changes_);
+        observer = observer_;
+    }
+    if (!observer) return;
+    for (const auto& change : changes) observer(change);
+}
+
+void PanelEmulator::wake() const
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+}  // namespace panelemu

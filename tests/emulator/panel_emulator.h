@@ -1,0 +1,230 @@
+#pragma once
+// A DGUS-II touch panel (checksum off, variable auto-upload on) on the far
+// side of a serial line: in tests the master side of a pseudo-terminal whose
+// slave the controller opens as its UART.
+//
+//     testsupport::Pty pty;
+//     panelemu::PanelEmulator panel(pty.master_fd());
+//     // ... the code under test opens pty.slave_path() and jumps to page 70 ...
+//     EXPECT_TRUE(panel.wait_until([&] { return panel.page() == 70; }));
+//     panel.inject_key(0x96FF, 18);            // the technician touches row 3
+//
+// It keeps the panel's variable and register memory, answers every request
+// the way the panel does (see PanelModel::handle), records every frame both
+// ways with a time stamp, and plays what a technician does: keys, typed text
+// and numbers from the keypad, sent as the panel's auto-upload reports.
+//
+// Timing, because the controller takes every completed read as one frame:
+// each frame goes out in one write; an answer leaves no earlier than the
+// answer's own wire time after its request arrived, and two frames out are
+// at least max(Options::frame_gap, wire time) apart, so they arrive in two
+// reads. Fault::JoinFrames and Fault::SplitFrame break this on purpose.
+//
+// Threads: one worker thread owned by the object reads the line, answers and
+// writes. Every public call is thread-safe and may come from any thread,
+// e.g. a test body or the web front end of a virtual unit. The observer runs
+// on the thread that caused the change (usually the worker) with no lock of
+// the state held.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/emulator/dgus_frames.h"
+#include "tests/emulator/frame_reader.h"
+#include "tests/emulator/panel_model.h"
+
+namespace panelemu {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    // Line speed, for the wire time of a frame (10 bits a byte).
+    uint32_t baud = 115200;
+    // Least quiet time between two frames out. A pseudo-terminal has no wire
+    // time of its own, and the reader on the other side must get to read the
+    // first frame before the second arrives, also under qemu.
+    std::chrono::milliseconds frame_gap{10};
+    // Extra delay of every answer under Fault::LateAnswer.
+    std::chrono::milliseconds late_by{1500};
+    // How long Fault::JoinFrames holds a frame waiting for a second one to
+    // join; after that it goes out alone.
+    std::chrono::milliseconds join_wait{1000};
+    // The log keeps this many frames and drops the oldest beyond, so a
+    // virtual unit can run for days.
+    size_t log_limit = 100000;
+};
+
+enum class Direction { FromController, ToController };
+
+struct LoggedFrame {
+    uint64_t index;     // position in the log, counting from 0 since construction
+    Direction dir;
+    Clock::time_point at;  // when it was read whole, or when its first byte was written
+    Bytes bytes;
+};
+
+enum class ChangeKind {
+    Variables,  // variable memory changed: addr, count words
+    Registers,  // register memory changed: addr, count bytes
+    Page,       // the current page changed: addr = the new page
+    Popup,      // the pop-up window opened or closed
+    Frame,      // a frame was logged: addr = its log index
+};
+
+struct Change {
+    uint64_t seq;  // change_seq() after this change
+    ChangeKind kind;
+    uint32_t addr;
+    uint32_t count;
+};
+
+// Everything a front end draws, taken under one lock so it is consistent.
+struct Snapshot {
+    uint64_t seq;
+    uint16_t page;
+    bool popup_open;
+    uint16_t popup_page;
+    std::vector<uint16_t> variables;  // all 64 K words
+    size_t frames_logged;
+};
+
+class PanelEmulator {
+public:
+    // Serves `fd` (not owned; stays open until the emulator is destroyed).
+    // The worker starts at once and the panel shows page 0.
+    explicit PanelEmulator(int fd, Options options = {});
+    ~PanelEmulator();
+    PanelEmulator(const PanelEmulator&) = delete;
+    PanelEmulator& operator=(const PanelEmulator&) = delete;
+
+    // --- faults: stay on until turned off --------------------------------
+    void set_fault(Fault fault, bool on = true);
+    void clear_faults();
+
+    // --- what a technician does (auto-upload reports) ---------------------
+    // Each stores the value in variable memory as the panel does, queues the
+    // report and returns its bytes. The report goes out after what is
+    // already queued, frame_gap apart from it; SplitFrame and JoinFrames
+    // apply to it, Silent and LateAnswer (faults of answers) do not.
+    Bytes inject_key(uint16_t addr, uint16_t code);
+    // `gbk`: the typed text as the panel holds it (GBK bytes, no terminator).
+    Bytes inject_text(uint16_t addr, const Bytes& gbk);
+    Bytes inject_number(uint16_t addr, uint32_t value);
+    // Any bytes, written as they are (one write): garbage, odd frames.
+    void inject_raw(const Bytes& bytes);
+
+    // --- panel-local state, no frame on the line --------------------------
+    void set_page(uint16_t page);  // a page change by the panel's own touch config
+    void write_vars(uint16_t addr, const std::vector<uint16_t>& words);
+    void write_regs(uint16_t addr, const Bytes& bytes);
+
+    // --- reading the state ------------------------------------------------
+    uint16_t page() const;
+    bool popup_open() const;
+    uint16_t popup_page() const;
+    uint16_t var(uint16_t addr) const;
+    std::vector<uint16_t> vars(uint16_t addr, size_t count) const;
+    Bytes regs(uint16_t addr, size_t count) const;
+    // A text field of `words` words at `addr`, decoded from GBK up to its first zero byte.
+    std::string text(uint16_t addr, size_t words) const;
+    Snapshot snapshot() const;
+
+    // --- the frame log ----------------------------------------------------
+    std::vector<LoggedFrame> log() const;
+    std::vector<LoggedFrame> log_since(uint64_t index) const;
+    // Only the frames the controller sent, in order (bytes only).
+    std::vector<Bytes> received() const;
+    void clear_log();  // indexes keep counting
+    // Bytes the decoder skipped as garbage.
+    size_t garbage_skipped() const;
+
+    // --- waiting and watching ---------------------------------------------
+    // Counts every change; a front end polls it, or waits for it to move.
+    uint64_t change_seq() const;
+    // True once change_seq() differs from `seen`; false after `timeout`.
+    bool wait_change(uint64_t seen, std::chrono::milliseconds timeout) const;
+    // Re-checks `condition` after every change until it holds or `timeout`
+    // passes; returns its last value. `condition` may call the accessors.
+    template <typename Condition>
+    bool wait_until(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // True once nothing is left to write; false after `timeout`.
+    bool flush(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Replaces the observer (an empty function removes it). Changes reach
+    // it one at a time and in order; it may read the state but must not
+    // change it (no inject_, set_ or write_ calls) nor destroy the emulator.
+    void set_observer(std::function<void(const Change&)> observer);
+
+private:
+    struct Outgoing {
+        Bytes bytes;
+        Clock::time_point not_before;
+        std::vector<Bytes> frames;  // frames to log when this piece is written
+        bool open_for_join = false;  // Fault::JoinFrames: waiting for a second frame
+    };
+
+    void run();
+    void read_line();
+    void write_due();
+    // Stores a report's data at its address, as the panel does before uploading it, and queues it.
+    Bytes inject(const Bytes& report);
+    Clock::duration wire_time(size_t bytes) const;
+    // The following run with mu_ held; changes are gathered for notify().
+    void queue_locked(const Bytes& frame, Clock::time_point earliest);
+    void handle_locked(const Frame& frame, Clock::time_point arrived);
+    template <typename Mutation>
+    void mutate_locked(Mutation mutation);
+    void log_locked(Direction dir, const Bytes& bytes, Clock::time_point at);
+    void change_locked(ChangeKind kind, uint32_t addr, uint32_t count);
+    Clock::time_point next_wake_locked() const;
+    // Hands gathered changes to the observer; call with mu_ released.
+    void notify();
+    void wake() const;
+
+    const int fd_;
+    const Options options_;
+    int wake_fd_ = -1;  // eventfd: wakes the worker for new output or for stopping
+
+    // Serialises deliveries to the observer so they keep their order; taken
+    // before mu_, never while holding it.
+    std::mutex notify_mu_;
+
+    // mu_ guards everything below it; the worker and every caller take it.
+    mutable std::mutex mu_;
+    mutable std::condition_variable changed_;
+    PanelModel model_;
+    FaultSet faults_;
+    FrameReader reader_;
+    std::deque<Outgoing> out_;
+    Clock::time_point line_free_;  // earliest time the next write may start
+    std::vector<LoggedFrame> log_;
+    uint64_t next_index_ = 0;
+    uint64_t seq_ = 0;
+    std::vector<Change> pending_changes_;
+    std::function<void(const Change&)> observer_;
+    bool stopping_ = false;
+
+    std::thread worker_;
+};
+
+template <typename Condition>
+bool PanelEmulator::wait_until(Condition condition, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        // Take the count before checking, so a change between the two wakes us.
+        const uint64_t seen = change_seq();
+        if (condition()) return true;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        wait_change(seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                              std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace panelemu

@@ -1,0 +1,113 @@
+#include "tests/emulator/panel_model.h"
+
+namespace panelemu {
+
+namespace {
+
+// A read reply: 5A A5, length, cmd, address, count byte, data. The two
+// content faults bend exactly the fields the controller checks.
+Bytes reply(uint8_t cmd, uint16_t addr, uint8_t count, const Bytes& data, const FaultSet& faults)
+{
+    const uint16_t named = faults.has(Fault::WrongAddress) ? static_cast<uint16_t>(addr + 1) : addr;
+    Bytes out{kHeadHigh, kHeadLow, static_cast<uint8_t>(4 + data.size()), cmd, static_cast<uint8_t>(named >> 8),
+              static_cast<uint8_t>(named & 0xFF), count};
+    out.insert(out.end(), data.begin(), data.end());
+    if (faults.has(Fault::BadLength)) {
+        ++out[2];
+        out.push_back(0);
+    }
+    return out;
+}
+
+}  // namespace
+
+PanelModel::PanelModel() : vars_(kVariableWords, 0), regs_(kRegisterBytes, 0) {}
+
+std::vector<Bytes> PanelModel::handle(const Frame& frame, const FaultSet& faults)
+{
+    if (faults.has(Fault::Silent)) return {};
+    switch (frame.cmd()) {
+    case kCmdVarWrite:
+        return on_var_write(frame, faults);
+    case kCmdVarRead:
+        return on_var_read(frame, faults);
+    case kCmdRegWrite:
+        write_regs(frame.addr(), Bytes(frame.data(), frame.data() + frame.data_size()));
+        return {};
+    case kCmdRegRead:
+        return on_reg_read(frame, faults);
+    default:
+        return {};
+    }
+}
+
+std::vector<Bytes> PanelModel::on_var_write(const Frame& frame, const FaultSet& faults)
+{
+    const uint16_t addr = frame.addr();
+    write_var_bytes(addr, frame.data(), frame.data_size());
+    if (addr == kVarPageJump && frame.data_size() >= 4 && vars_[kVarPageJump] == kPageJumpMagic) {
+        set_page(vars_[kVarPageJump + 1]);
+    }
+    if (faults.has(Fault::NoAck)) return {};
+    return {frame_write_ack()};
+}
+
+std::vector<Bytes> PanelModel::on_var_read(const Frame& frame, const FaultSet& faults) const
+{
+    if (frame.data_size() != 1 || frame.data()[0] > kMaxReplyWords) return {};
+    const uint8_t words = frame.data()[0];
+    return {reply(kCmdVarRead, frame.addr(), words, var_bytes(frame.addr(), words), faults)};
+}
+
+std::vector<Bytes> PanelModel::on_reg_read(const Frame& frame, const FaultSet& faults) const
+{
+    if (frame.data_size() != 1 || frame.data()[0] > kMaxReplyBytes) return {};
+    const uint8_t count = frame.data()[0];
+    return {reply(kCmdRegRead, frame.addr(), count, regs(frame.addr(), count), faults)};
+}
+
+std::vector<uint16_t> PanelModel::vars(uint16_t addr, size_t count) const
+{
+    std::vector<uint16_t> out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = vars_[static_cast<uint16_t>(addr + i)];
+    return out;
+}
+
+Bytes PanelModel::var_bytes(uint16_t addr, size_t words) const
+{
+    Bytes out;
+    out.reserve(words * 2);
+    for (uint16_t w : vars(addr, words)) {
+        out.push_back(static_cast<uint8_t>(w >> 8));
+        out.push_back(static_cast<uint8_t>(w & 0xFF));
+    }
+    return out;
+}
+
+void PanelModel::write_vars(uint16_t addr, const std::vector<uint16_t>& words)
+{
+    for (size_t i = 0; i < words.size(); ++i) vars_[static_cast<uint16_t>(addr + i)] = words[i];
+}
+
+void PanelModel::write_var_bytes(uint16_t addr, const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t& word = vars_[static_cast<uint16_t>(addr + i / 2)];
+        word = (i % 2 == 0) ? static_cast<uint16_t>(bytes[i] << 8 | (word & 0x00FF))
+                            : static_cast<uint16_t>((word & 0xFF00) | bytes[i]);
+    }
+}
+
+Bytes PanelModel::regs(uint16_t addr, size_t count) const
+{
+    Bytes out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = regs_[static_cast<uint16_t>(addr + i)];
+    return out;
+}
+
+void PanelModel::write_regs(uint16_t addr, const Bytes& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) regs_[static_cast<uint16_t>(addr + i)] = bytes[i];
+}
+
+}  // namespace panelemu
