@@ -1,9 +1,4 @@
-// Local time text, date and time parsing, and setting the system and hardware clocks.
-#include <fcntl.h>
-#include <linux/rtc.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+// Local time text and the date and time texts typed on the panel.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,47 +104,6 @@ bool util_time_parse(const char* str, tm* rtc_time)
     rtc_time->tm_sec = time.second;
     rtc_time->tm_isdst = -1;
     return true;
-}
-
-bool util_set_system_time(const tm* rtc_time, const UtilSysSettings& settings)
-{
-    if (rtc_time == nullptr) {
-        std::fputs("Invalid input time pointer\n", stderr);
-        return false;
-    }
-    tm local = *rtc_time;
-    local.tm_isdst = -1;
-    const time_t calendar = mktime(&local);
-    if (calendar == static_cast<time_t>(-1)) {
-        std::perror("mktime error");
-        return false;
-    }
-    const timeval tv{calendar, 0};
-    if (settings.set_system_clock(tv) != 0) {
-        std::perror("settimeofday error");
-        return false;
-    }
-    const int fd = open(settings.rtc_device.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        std::perror(("open " + settings.rtc_device + " failed").c_str());
-        return false;
-    }
-    // struct rtc_time mirrors the first nine fields of tm; the hardware clock
-    // keeps local time because the unit's other tools read it that way.
-    struct rtc_time hw {};
-    hw.tm_sec = local.tm_sec;
-    hw.tm_min = local.tm_min;
-    hw.tm_hour = local.tm_hour;
-    hw.tm_mday = local.tm_mday;
-    hw.tm_mon = local.tm_mon;
-    hw.tm_year = local.tm_year;
-    hw.tm_wday = local.tm_wday;
-    hw.tm_yday = local.tm_yday;
-    hw.tm_isdst = local.tm_isdst;
-    const bool written = ioctl(fd, RTC_SET_TIME, &hw) == 0;
-    if (!written) std::perror("RTC_SET_TIME failed");
-    close(fd);
-    return written;
 }
 
 bool parse_date_to_rtc(const char* str, dwin_rtc* rtc)
