@@ -92,5 +92,11 @@ int main(int argc, char** argv)
         bring_up_loopback();
     }
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A unit under test may leave threads running that are never joined (the
+    // controller's threads live until the process ends); leave without running
+    // static destructors underneath them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(result);
 }
