@@ -101,6 +101,9 @@ public:
     bool SaveCache(const std::string& key, const std::string& value, unsigned expiredSeconds);
 
 private:
+    // One pointer per back end rather than one interface over both: the
+    // reconnection rule replaces the Redis client itself, which memcached has
+    // no counterpart for, and the members are the ones the unit's design fixes.
     bool connectRedis();
     void reconnectRedis(const char* failureMessage);
     bool saveRedis(const std::string& key, const std::string& value);

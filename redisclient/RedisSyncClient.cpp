@@ -99,7 +99,8 @@ bool RedisSyncClient::connect(const boost::asio::ip::address& address, uint16_t 
     // bound the wait with poll().
     const int fd = socket_.native_handle();
     if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0) {
-        if (errno != EINPROGRESS) {
+        // EINTR leaves the connect going on in the background, like EINPROGRESS.
+        if (errno != EINPROGRESS && errno != EINTR) {
             errmsg = system_error_text(errno);
             close();
             return false;

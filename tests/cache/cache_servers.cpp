@@ -26,7 +26,7 @@ void CacheServer::kill()
 
 std::vector<std::string> RedisServer::commandLine() const
 {
-    return {"redis-server", "--port", "6379", "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
+    return {"redis-server", "--port", "6379", "--bind", "127.0.0.1", "::1", "--save", "", "--appendonly", "no",
             "--dir", dir_.path()};
 }
 
@@ -70,7 +70,7 @@ std::vector<std::string> MemcachedServer::commandLine() const
 {
     // memcached refuses to run as root unless told which user to be; inside
     // the test namespace we are root.
-    return {"memcached", "-l", "127.0.0.1", "-p", "11211", "-U", "0", "-u", "root"};
+    return {"memcached", "-l", "127.0.0.1,[::1]", "-p", "11211", "-U", "0", "-u", "root"};
 }
 
 namespace {

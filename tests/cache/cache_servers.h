@@ -1,5 +1,5 @@
 #pragma once
-// Real cache servers for the cache tests, started on 127.0.0.1 at their
+// Real cache servers for the cache tests, started on 127.0.0.1 and ::1 at their
 // standard ports (the suite runs in a private network namespace, so the fixed
 // ports are free), plus a direct line to each, so tests put and read keys the
 // way the unit's data-collecting components do, without the code under test.

@@ -151,6 +151,19 @@ TEST_P(CacheBackend, ServerKilledThenRestartedIsServedAgain)
     EXPECT_EQ(server_->get("w"), "v");
 }
 
+TEST_P(CacheBackend, ServesOverIpv6)
+{
+    CacheSettings s = settings_for(server_->driver());
+    s.server_ip = "::1";
+    CacheHelper cache(s);
+    server_->put("k", "v6");
+    std::string value;
+    EXPECT_TRUE(cache.GetCacheValue("k", value));
+    EXPECT_EQ(value, "v6");
+    EXPECT_TRUE(cache.SaveCache("w", std::string("x"), 0));
+    EXPECT_EQ(server_->get("w"), "x");
+}
+
 TEST_P(CacheBackend, ConcurrentCallersEachGetTheirOwnReply)
 {
     // One connection serves every caller: without the lock, replies would
