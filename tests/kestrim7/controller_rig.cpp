@@ -80,10 +80,12 @@ void set_config(const std::string& key, const std::string& value)
     ASSERT_TRUE(SqliteDbHolder::Instance().ConfigSetKey(key, value));
 }
 
-ControllerRig::ControllerRig(Kestrim7Settings settings, std::vector<boost::shared_ptr<device>> devices)
+ControllerRig::ControllerRig(std::vector<boost::shared_ptr<device>> devices, bool pty_is_default_port)
     : work_(boost::asio::make_work_guard(io))
 {
     unit_folder();
+    Kestrim7Settings settings;
+    if (pty_is_default_port) settings.default_port = pty.slave_path();
     controller = std::make_unique<Kestrim7>(nullptr, io, std::move(devices), std::move(settings));
     loop_ = std::thread([this] { io.run(); });
 }
@@ -109,6 +111,13 @@ void ControllerRig::on_loop(const std::function<void()>& work)
 void ControllerRig::start()
 {
     on_loop([this] { controller->start(); });
+}
+
+void ControllerRig::start_on_pty(const std::string& baud)
+{
+    set_config(kestrim7_port, pty.slave_path());
+    set_config(kestrim7_baud, baud);
+    start();
 }
 
 std::vector<std::vector<uint8_t>> ControllerRig::queued_frames()

@@ -54,12 +54,15 @@ void set_config(const std::string& key, const std::string& value);
 
 class ControllerRig {
 public:
-    explicit ControllerRig(Kestrim7Settings settings = Kestrim7Settings(),
-                           std::vector<boost::shared_ptr<device>> devices = {});
+    // pty_is_default_port: the controller's built-in default port is the
+    // pty instead of the unit's UART.
+    explicit ControllerRig(std::vector<boost::shared_ptr<device>> devices = {}, bool pty_is_default_port = false);
     ~ControllerRig();
 
     // Calls start() on the event-loop thread, as the host does, and waits for it.
     void start();
+    // Configures the pty as the panel's port at `baud`, then start().
+    void start_on_pty(const std::string& baud = "115200");
     // Runs `work` on the event-loop thread and waits for it.
     void on_loop(const std::function<void()>& work);
     // Copies of the frame queue's elements, front first.

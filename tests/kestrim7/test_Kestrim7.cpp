@@ -20,13 +20,6 @@ using testsupport::bytes_of;
 using testsupport::ControllerRig;
 using testsupport::set_config;
 
-Kestrim7Settings on_pty(const testsupport::Pty& pty)
-{
-    Kestrim7Settings settings;
-    settings.default_port = pty.slave_path();
-    return settings;
-}
-
 speed_t line_speed(const std::string& tty)
 {
     const int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -48,7 +41,7 @@ TEST(Kestrim7Construction, LogsAndListsTheHostsDevices)
     auto meter = boost::make_shared<device>();
     meter->device_name = "Meter A";
     meter->data_id = 41;
-    ControllerRig rig(Kestrim7Settings(), {meter});
+    ControllerRig rig({meter});
     EXPECT_EQ(rig.out.count("[I/2025] Kestrim7.so init success ..."), 1);
     EXPECT_EQ(rig.out.count("device_name:Meter A data_id:41\n"), 1);
 }
@@ -66,9 +59,7 @@ TEST(Kestrim7Start, EmptyKeysGiveTheDefaultPortAt115200)
 {
     set_config(kestrim7_port, "");
     set_config(kestrim7_baud, "");
-    ControllerRig rig;
-    rig.controller = std::make_unique<Kestrim7>(nullptr, rig.io, std::vector<boost::shared_ptr<device>>{},
-                                                on_pty(rig.pty));
+    ControllerRig rig({}, true);
     rig.start();
     const std::string log = rig.out.text();
     EXPECT_NE(log.find("[I/2025] Start --- Kestrim7 Device"), std::string::npos);
@@ -116,9 +107,7 @@ TEST_P(Kestrim7Baud, ConfiguredTextSetsTheLine)
 {
     const BaudCase& c = GetParam();
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, c.text);
-    rig.start();
+    rig.start_on_pty(c.text);
     const std::string log = rig.out.text();
     EXPECT_EQ(log.find("display_port is empty"), std::string::npos);
     EXPECT_NE(log.find("[I/2025] Start --- >display_port:" + rig.pty.slave_path()), std::string::npos);
@@ -183,9 +172,7 @@ TEST_P(Kestrim7Receive, RoutesTheChunk)
 {
     const ChunkCase& c = GetParam();
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, "115200");
-    rig.start();
+    rig.start_on_pty();
 
     ASSERT_TRUE(rig.panel_sends(c.chunk));
     const auto frames = rig.queued_frames();
@@ -211,9 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, Kestrim7Receive, ::testing::ValuesIn(kChunks),
 TEST(Kestrim7Receive, ShortChunkIsJudgedWithWhatTheBufferStillHolds)
 {
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, "115200");
-    rig.start();
+    rig.start_on_pty();
     // Short chunks land in the reply slot, so its flag tells when each read
     // was handled (a marker chunk would overwrite the buffer's history).
     auto send_short = [&](const std::vector<uint8_t>& chunk) {
@@ -235,9 +220,7 @@ TEST(Kestrim7Receive, ShortChunkIsJudgedWithWhatTheBufferStillHolds)
 TEST(Kestrim7Receive, NewChunkReplacesAnUntakenOne)
 {
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, "115200");
-    rig.start();
+    rig.start_on_pty();
     ASSERT_TRUE(rig.panel_sends(counting(10, 0x01)));
     ASSERT_TRUE(rig.panel_sends(counting(5, 0x40)));
     uint8_t taken[64] = {};
@@ -253,9 +236,7 @@ TEST(Kestrim7Receive, NewChunkReplacesAnUntakenOne)
 TEST(Kestrim7Receive, FailedReadIsLoggedOnceRetriedAndRecovers)
 {
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, "115200");
-    rig.start();
+    rig.start_on_pty();
 
     // With the line in canonical mode the panel side's EOF character makes
     // the controller's read end with "End of file": a read error that goes
@@ -288,9 +269,7 @@ TEST(Kestrim7Receive, FailedReadIsLoggedOnceRetriedAndRecovers)
 TEST(Kestrim7Receive, ClosingThePortEndsTheReadChainQuietly)
 {
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, "115200");
-    rig.start();
+    rig.start_on_pty();
     rig.on_loop([&] { rig.controller->sp.close(); });
     rig.pty.write(counting(9));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -301,9 +280,7 @@ TEST(Kestrim7Receive, ClosingThePortEndsTheReadChainQuietly)
 TEST(Kestrim7Send, WritesTheWholeFrameToThePanel)
 {
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, "115200");
-    rig.start();
+    rig.start_on_pty();
     const auto frame = bytes_of({0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14});
     EXPECT_EQ(rig.controller->Uart_Send(frame.data(), static_cast<uint16_t>(frame.size())), 10);
     EXPECT_EQ(rig.pty.read(std::chrono::seconds(2), frame.size()), frame);
@@ -371,9 +348,7 @@ TEST(Kestrim7Inject, PayloadTooLargeForAFrameIsRefused)
 TEST(Kestrim7Inject, FramesKeepTheirOrderBehindPanelFrames)
 {
     ControllerRig rig;
-    set_config(kestrim7_port, rig.pty.slave_path());
-    set_config(kestrim7_baud, "115200");
-    rig.start();
+    rig.start_on_pty();
     const auto touch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
     ASSERT_TRUE(rig.panel_sends(touch));
     const uint8_t raw[] = {0xAA, 0xBB};

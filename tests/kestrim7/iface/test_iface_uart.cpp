@@ -20,9 +20,7 @@ class IfaceUart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testsupport::set_config(kestrim7_port, rig.pty.slave_path());
-        testsupport::set_config(kestrim7_baud, "115200");
-        rig.start();
+        rig.start_on_pty();
         gKestrim7 = rig.controller.get();
     }
     void TearDown() override { gKestrim7 = nullptr; }
