@@ -100,20 +100,44 @@ bool ensure_folder(const std::string& dir)
     return mkdir(dir.c_str(), 0755) == 0;
 }
 
-enum class Written { Ok, CannotOpen, CannotWrite };
+void print_line(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
-// Replaces the content of `path` with `text`. A write or close that fails
-// (a full flash partition) is reported, not taken for success.
-Written write_whole_file(const std::string& path, const std::string& text)
+// What a writer prints when a step of write_target() fails. The writers that
+// take paths add the folder or file to the message; the fixed-path ones do not.
+struct TargetMessages {
+    const char* no_folder;
+    const char* cannot_open;
+    const char* cannot_write;
+    bool add_path;
+};
+
+// Makes sure the folder of `target` exists, then replaces the content of
+// `target` with `text`. A write or close that fails (a full flash partition)
+// is reported, not taken for success.
+bool write_target(const std::string& target, const std::string& text, const TargetMessages& messages)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Written::CannotOpen;
+    const std::string dir = folder_of(target);
+    if (!ensure_folder(dir)) {
+        print_line(messages.no_folder + (messages.add_path ? dir : ""));
+        return false;
+    }
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        print_line(messages.cannot_open + (messages.add_path ? target : ""));
+        return false;
+    }
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
-    return out ? Written::Ok : Written::CannotWrite;
+    if (!out) {
+        print_line(messages.cannot_write + (messages.add_path ? target : ""));
+        return false;
+    }
+    return true;
 }
 
-void print_line(const std::string& text) { std::printf("%s\n", text.c_str()); }
+constexpr TargetMessages kFixedPathMessages = {"Failed to create target directory.", "Failed to open target file.",
+                                               "Failed to write target file.", false};
+
 
 void print_error(const char* text, int error) { std::printf("%s%s\n", text, std::strerror(error)); }
 
@@ -217,21 +241,10 @@ bool EthManage::eth_static_path_config(const std::string& ip, const std::string&
         return false;
     }
     fill_template(text, {{"#ip#", &ip}, {"#mask#", &mask}, {"#gw#", &gw}, {"#ip1#", &ip1}, {"#mask1#", &mask1}});
-    const std::string dir = folder_of(target_config_path);
-    if (!ensure_folder(dir)) {
-        print_line("Failed to create target directory: " + dir);
-        return false;
-    }
-    switch (write_whole_file(target_config_path, text)) {
-    case Written::CannotOpen:
-        print_line("Failed to open target configuration file 2: " + target_config_path);
-        return false;
-    case Written::CannotWrite:
-        print_line("Failed to write target configuration file: " + target_config_path);
-        return false;
-    case Written::Ok:
-        break;
-    }
+    static constexpr TargetMessages kMessages = {"Failed to create target directory: ",
+                                                 "Failed to open target configuration file 2: ",
+                                                 "Failed to write target configuration file: ", true};
+    if (!write_target(target_config_path, text, kMessages)) return false;
     print_line("Successfully wrote configuration to: " + target_config_path);
     return true;
 }
@@ -248,14 +261,7 @@ bool EthManage::eth_static_config(const std::string& ip, const std::string& mask
         return false;
     }
     fill_template(text, {{"#ip#", &ip}, {"#mask#", &mask}, {"#gw#", &gw}});
-    if (!ensure_folder(targetDir)) {
-        print_line("Failed to create target directory.");
-        return false;
-    }
-    if (write_whole_file(targetDir + "interfaces", text) != Written::Ok) {
-        print_line("Failed to open target file.");
-        return false;
-    }
+    if (!write_target(targetDir + "interfaces", text, kFixedPathMessages)) return false;
     print_line("File modified and copied successfully.");
     return true;
 }
@@ -267,21 +273,9 @@ bool EthManage::eth_dhcp_path_config(const std::string& dhcp_template_path, cons
         print_line("Failed to open DHCP template file: " + dhcp_template_path);
         return false;
     }
-    const std::string dir = folder_of(target_directory);
-    if (!ensure_folder(dir)) {
-        print_line("Failed to create target directory: " + dir);
-        return false;
-    }
-    switch (write_whole_file(target_directory, text)) {
-    case Written::CannotOpen:
-        print_line("Failed to open target file: " + target_directory);
-        return false;
-    case Written::CannotWrite:
-        print_line("Failed to write target file: " + target_directory);
-        return false;
-    case Written::Ok:
-        break;
-    }
+    static constexpr TargetMessages kMessages = {"Failed to create target directory: ", "Failed to open target file: ",
+                                                 "Failed to write target file: ", true};
+    if (!write_target(target_directory, text, kMessages)) return false;
     print_line("DHCP template file copied to target successfully: " + target_directory);
     return true;
 }
@@ -293,14 +287,7 @@ bool EthManage::eth_dhcp_config() const
         print_line("Failed to open template file.");
         return false;
     }
-    if (!ensure_folder(targetDir)) {
-        print_line("Failed to create target directory.");
-        return false;
-    }
-    if (write_whole_file(targetDir + "interfaces", text) != Written::Ok) {
-        print_line("Failed to open target file.");
-        return false;
-    }
+    if (!write_target(targetDir + "interfaces", text, kFixedPathMessages)) return false;
     print_line("Template file copied to target successfully.");
     return true;
 }

@@ -36,6 +36,18 @@ Stop convert(const char* utf8, char* out, size_t limit, size_t& written)
     return reason == E2BIG ? Stop::OutputFull : Stop::BadInput;
 }
 
+// Terminates the output and returns its length when the conversion finished,
+// or ran out of room where `cut_allowed`; otherwise -1, without a terminator.
+int finish(Stop stop, bool cut_allowed, char* out, size_t written)
+{
+    if (stop == Stop::Done || (stop == Stop::OutputFull && cut_allowed)) {
+        out[written] = '\0';
+        return static_cast<int>(written);
+    }
+    if (stop != Stop::NoConverter) std::perror("iconv failed");  // iconv_open has reported already
+    return -1;
+}
+
 }  // namespace
 
 int util_utf8_to_gbk(const char* utf8_str, char* gbk_str, size_t gbk_buf_size)
@@ -45,18 +57,8 @@ int util_utf8_to_gbk(const char* utf8_str, char* gbk_str, size_t gbk_buf_size)
         return -1;
     }
     size_t written = 0;
-    switch (convert(utf8_str, gbk_str, gbk_buf_size - 1, written)) {
-    case Stop::Done:
-        gbk_str[written] = '\0';
-        return 0;
-    case Stop::OutputFull:
-    case Stop::BadInput:
-        std::perror("iconv failed");
-        return -1;
-    case Stop::NoConverter:
-        return -1;
-    }
-    return -1;
+    const Stop stop = convert(utf8_str, gbk_str, gbk_buf_size - 1, written);
+    return finish(stop, false, gbk_str, written) < 0 ? -1 : 0;
 }
 
 int util_utf8_to_gbk_size(const char* utf8_str, char* gbk_str, size_t gbk_buf_size, uint16_t gbk_out_len)
@@ -70,18 +72,8 @@ int util_utf8_to_gbk_size(const char* utf8_str, char* gbk_str, size_t gbk_buf_si
         return -1;
     }
     size_t written = 0;
-    switch (convert(utf8_str, gbk_str, gbk_out_len, written)) {
-    case Stop::Done:
-    case Stop::OutputFull:
-        gbk_str[written] = '\0';
-        return static_cast<int>(written);
-    case Stop::BadInput:
-        std::perror("iconv failed");
-        return -1;
-    case Stop::NoConverter:
-        return -1;
-    }
-    return -1;
+    const Stop stop = convert(utf8_str, gbk_str, gbk_out_len, written);
+    return finish(stop, true, gbk_str, written);
 }
 
 bool util_split_url(const std::string& fullUrl, std::string& ip, std::string& port, std::string& link)

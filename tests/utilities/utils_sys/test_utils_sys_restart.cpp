@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -23,22 +24,20 @@ const RestartCase kRestarts[] = {
 
 class Restart : public testing::TestWithParam<RestartCase> {};
 
-TEST_P(Restart, SoftwareRestartReturnsScriptExitStatus)
+TEST_P(Restart, SoftwareRestartAndRebootReturnTheExitStatus)
 {
-    testsupport::TempDir dir;
-    UtilSysSettings settings;
-    settings.restart_software_command = dir.write_script("kill-orv.sh", GetParam().script);
-    EXPECT_EQ(util_restart_software_orvk(settings), GetParam().status);
-    EXPECT_EQ(dir.read("ran"), "restarted\n");
-}
-
-TEST_P(Restart, RebootReturnsCommandExitStatus)
-{
-    testsupport::TempDir dir;
-    UtilSysSettings settings;
-    settings.reboot_command = dir.write_script("reboot", GetParam().script);
-    EXPECT_EQ(util_restart_hardware_reboot(settings), GetParam().status);
-    EXPECT_EQ(dir.read("ran"), "restarted\n");
+    struct Action {
+        std::string UtilSysSettings::*command;
+        int (*run)(const UtilSysSettings&);
+    };
+    for (const Action action : {Action{&UtilSysSettings::restart_software_command, util_restart_software_orvk},
+                                Action{&UtilSysSettings::reboot_command, util_restart_hardware_reboot}}) {
+        testsupport::TempDir dir;
+        UtilSysSettings settings;
+        settings.*action.command = dir.write_script("command", GetParam().script);
+        EXPECT_EQ(action.run(settings), GetParam().status);
+        EXPECT_EQ(dir.read("ran"), "restarted\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Restart, testing::ValuesIn(kRestarts),
