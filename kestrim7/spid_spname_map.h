@@ -22,5 +22,5 @@
 
 // Built during static initialisation and never changed afterwards, so any
 // thread may read it without a lock. Another global's constructor must not
-// read it: the order of initialisation across files is unspecified.
+// read it: C++ fixes no order of initialisation across files.
 extern const std::unordered_map<std::string, std::string> SPID_TO_SPNAME;
