@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace panelemu {
@@ -12,6 +13,8 @@ struct Encoding {
     Bytes built;
     Bytes wire;
 };
+
+void PrintTo(const Encoding& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Encoding> kEncodings = {
     {"WriteAck", frame_write_ack(), {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct ReadCase {
     std::vector<Bytes> frames;
     size_t skipped;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<ReadCase> kCases = {
     {"Whole", kJump, {}, {kJump}, 0},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace panelemu {
@@ -12,6 +13,8 @@ struct TextCase {
     Bytes gbk;
     std::string utf8;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<TextCase> kDecodes = {
     {"Ascii", {'1', '0', '.', '0', '.', '0', '.', '1'}, "10.0.0.1"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace panelemu {
@@ -68,6 +69,8 @@ struct Unanswered {
     Bytes request;
 };
 
+void PrintTo(const Unanswered& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Unanswered> kUnanswered = {
     {"ReadOf126WordsCannotFitAReply", {0x5A, 0xA5, 0x04, 0x83, 0x10, 0x00, 126}},
     {"ReadWithoutCount", {0x5A, 0xA5, 0x03, 0x83, 0x00, 0x14}},
@@ -105,6 +108,8 @@ struct FaultCase {
     std::vector<Bytes> answers;
     uint16_t page_after;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 const Bytes kJump70 = {0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x46};
 const Bytes kReadPage = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};

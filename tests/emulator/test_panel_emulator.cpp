@@ -1,0 +1,302 @@
+#include "tests/emulator/panel_emulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "tests/emulator/gbk_text.h"
+#include "tests/support/pty.h"
+
+namespace panelemu {
+namespace {
+
+using std::chrono::milliseconds;
+
+const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+const Bytes kJump70 = {0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x46};
+const Bytes kReadPage = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+const Bytes kPage70Reply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
+
+// The controller's end of the line: the pty slave opened like a UART. Every
+// chunk is what one read() returned, because the controller's receive side
+// takes each of them as one frame.
+class Controller {
+public:
+    explicit Controller(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        termios raw{};
+        tcgetattr(fd_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(fd_, TCSANOW, &raw);
+    }
+    ~Controller() { close(fd_); }
+
+    void send(const Bytes& bytes) const { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    // Reads until `count` chunks came or `wait` ran out.
+    std::vector<Bytes> chunks(size_t count, milliseconds wait = milliseconds(2000)) const
+    {
+        std::vector<Bytes> out;
+        const auto deadline = Clock::now() + wait;
+        while (out.size() < count && Clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+            if (poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) continue;
+            uint8_t buf[512];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) out.emplace_back(buf, buf + n);
+        }
+        return out;
+    }
+    // One chunk, or an empty one when nothing came.
+    Bytes chunk(milliseconds wait = milliseconds(2000)) const
+    {
+        const auto got = chunks(1, wait);
+        return got.empty() ? Bytes{} : got[0];
+    }
+
+private:
+    int fd_;
+};
+
+class PanelEmulatorTest : public ::testing::Test {
+protected:
+    explicit PanelEmulatorTest(Options options = {}) : panel(pty.master_fd(), options), controller(pty.slave_path()) {}
+
+    testsupport::Pty pty;
+    PanelEmulator panel;
+    Controller controller;
+};
+
+std::vector<std::string> hex(const std::vector<Bytes>& chunks)
+{
+    std::vector<std::string> out;
+    for (const auto& c : chunks) out.push_back(to_hex(c));
+    return out;
+}
+
+TEST_F(PanelEmulatorTest, JumpIsAckedThenThePageReadIsAnswered)
+{
+    controller.send(kJump70);
+    EXPECT_EQ(to_hex(controller.chunk()), to_hex(kAck));
+    EXPECT_EQ(panel.page(), 70);
+    controller.send(kReadPage);
+    EXPECT_EQ(to_hex(controller.chunk()), to_hex(kPage70Reply));
+}
+
+TEST_F(PanelEmulatorTest, ThePopupWritesAreAckedAndTracked)
+{
+    controller.send({0x5A, 0xA5, 0x07, 0x82, 0x00, 0xE8, 0x5A, 0x01, 0x00, 0x07});
+    EXPECT_EQ(to_hex(controller.chunk()), to_hex(kAck));
+    EXPECT_TRUE(panel.popup_open());
+    EXPECT_EQ(panel.popup_page(), 7);
+    controller.send({0x5A, 0xA5, 0x04, 0x82, 0x00, 0xE8, 0x00});
+    EXPECT_EQ(to_hex(controller.chunk()), to_hex(kAck));
+    EXPECT_FALSE(panel.popup_open());
+}
+
+TEST_F(PanelEmulatorTest, RegisterReadIsAnsweredFromRegisterMemory)
+{
+    panel.write_regs(0x0001, {0x07, 0x08});
+    controller.send({0x5A, 0xA5, 0x04, 0x81, 0x00, 0x01, 0x02});
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 81 00 01 02 07 08");
+}
+
+TEST_F(PanelEmulatorTest, FramesSentTogetherAreAnsweredInSeparateReads)
+{
+    // Two writes and a read in one chunk: three answers, each its own read.
+    Bytes burst = kJump70;
+    const Bytes write2 = frame_var_write(0x1000, {0x1234});
+    burst.insert(burst.end(), write2.begin(), write2.end());
+    burst.insert(burst.end(), kReadPage.begin(), kReadPage.end());
+    controller.send(burst);
+    EXPECT_EQ(hex(controller.chunks(3)), hex({kAck, kAck, kPage70Reply}));
+}
+
+TEST_F(PanelEmulatorTest, GarbageOnTheLineIsSkippedAndTheFrameBehindItServed)
+{
+    Bytes line = {0x00, 0x5A, 0x13};
+    line.insert(line.end(), kJump70.begin(), kJump70.end());
+    controller.send(line);
+    EXPECT_EQ(to_hex(controller.chunk()), to_hex(kAck));
+    EXPECT_EQ(panel.garbage_skipped(), 3u);
+    EXPECT_EQ(panel.received(), std::vector<Bytes>{kJump70});
+}
+
+TEST_F(PanelEmulatorTest, InjectedTouchesGoOutAsSeparateReportsAndLandInMemory)
+{
+    panel.inject_key(0x96FF, 18);
+    panel.inject_text(0x6E90, {'A', 'B'});
+    panel.inject_number(0x8680, 42);
+    EXPECT_EQ(hex(controller.chunks(3)), (std::vector<std::string>{"5A A5 06 83 96 FF 01 00 12",
+                                                                   "5A A5 08 83 6E 90 02 41 42 FF FF",
+                                                                   "5A A5 08 83 86 80 02 00 00 00 2A"}));
+    EXPECT_EQ(panel.var(0x96FF), 18);
+    EXPECT_EQ(panel.vars(0x6E90, 2), (std::vector<uint16_t>{0x4142, 0xFFFF}));
+    EXPECT_EQ(panel.vars(0x8680, 2), (std::vector<uint16_t>{0x0000, 0x002A}));
+}
+
+TEST_F(PanelEmulatorTest, TextFieldIsDecodedFromGbk)
+{
+    // "正在关闭 ETH0 网卡..." cut off by the field's zero padding.
+    Bytes gbk = utf8_to_gbk("正在关闭 ETH0 网卡...");
+    gbk.resize(32, 0);
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i < gbk.size(); i += 2) words.push_back(static_cast<uint16_t>(gbk[i] << 8 | gbk[i + 1]));
+    controller.send(frame_var_write(0x7000, words));
+    ASSERT_EQ(to_hex(controller.chunk()), to_hex(kAck));
+    EXPECT_EQ(panel.text(0x7000, 16), "正在关闭 ETH0 网卡...");
+}
+
+TEST_F(PanelEmulatorTest, LogHoldsBothDirectionsInOrderWithTimes)
+{
+    controller.send(kReadPage);
+    ASSERT_FALSE(controller.chunk().empty());
+    const auto log = panel.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].dir, Direction::FromController);
+    EXPECT_EQ(log[0].bytes, kReadPage);
+    EXPECT_EQ(log[1].dir, Direction::ToController);
+    EXPECT_EQ(log[1].bytes, (Bytes{0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x00}));
+    EXPECT_LE(log[0].at, log[1].at);
+    EXPECT_EQ(panel.log_since(1).size(), 1u);
+    panel.clear_log();
+    controller.send(kReadPage);
+    ASSERT_FALSE(controller.chunk().empty());
+    ASSERT_EQ(panel.log().size(), 2u);
+    EXPECT_EQ(panel.log()[0].index, 2u);
+}
+
+TEST_F(PanelEmulatorTest, ObserverSeesThePageAndPopupChangesInOrder)
+{
+    std::mutex mu;
+    std::vector<std::pair<ChangeKind, uint32_t>> seen;
+    panel.set_observer([&](const Change& c) {
+        if (c.kind != ChangeKind::Page && c.kind != ChangeKind::Popup) return;
+        std::lock_guard<std::mutex> hold(mu);
+        seen.emplace_back(c.kind, c.addr);
+    });
+    const uint64_t before = panel.change_seq();
+    controller.send(kJump70);
+    ASSERT_FALSE(controller.chunk().empty());
+    controller.send({0x5A, 0xA5, 0x07, 0x82, 0x00, 0xE8, 0x5A, 0x01, 0x00, 0x07});
+    ASSERT_FALSE(controller.chunk().empty());
+    EXPECT_TRUE(panel.wait_until([&] {
+        std::lock_guard<std::mutex> hold(mu);
+        return seen.size() == 2;
+    }));
+    std::lock_guard<std::mutex> hold(mu);
+    EXPECT_EQ(seen, (std::vector<std::pair<ChangeKind, uint32_t>>{{ChangeKind::Page, 70}, {ChangeKind::Popup, 7}}));
+    const Snapshot snap = panel.snapshot();
+    EXPECT_GT(snap.seq, before);
+    EXPECT_EQ(snap.page, 70);
+    EXPECT_TRUE(snap.popup_open);
+    EXPECT_EQ(snap.variables.size(), 0x10000u);
+    EXPECT_EQ(snap.variables[0x0085], 70);
+    EXPECT_EQ(snap.frames_logged, 4u);
+}
+
+TEST_F(PanelEmulatorTest, SilentPanelAnswersNothingAndKeepsItsState)
+{
+    panel.set_fault(Fault::Silent);
+    controller.send(kJump70);
+    controller.send(kReadPage);
+    EXPECT_TRUE(controller.chunks(1, milliseconds(300)).empty());
+    EXPECT_EQ(panel.page(), 0);
+    EXPECT_EQ(panel.received(), (std::vector<Bytes>{kJump70, kReadPage}));
+    panel.clear_faults();
+    controller.send(kReadPage);
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 83 00 14 01 00 00");
+}
+
+TEST_F(PanelEmulatorTest, NoAckAppliesTheWriteQuietly)
+{
+    panel.set_fault(Fault::NoAck);
+    controller.send(kJump70);
+    EXPECT_TRUE(controller.chunks(1, milliseconds(300)).empty());
+    EXPECT_EQ(panel.page(), 70);
+}
+
+TEST_F(PanelEmulatorTest, WrongAnswersBendAddressOrLength)
+{
+    panel.set_fault(Fault::WrongAddress);
+    controller.send(kReadPage);
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 83 00 15 01 00 00");
+    panel.clear_faults();
+    panel.set_fault(Fault::BadLength);
+    controller.send(kReadPage);
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 07 83 00 14 01 00 00 00");
+}
+
+TEST_F(PanelEmulatorTest, SplitFrameArrivesInTwoReads)
+{
+    panel.set_fault(Fault::SplitFrame);
+    controller.send(kReadPage);
+    EXPECT_EQ(hex(controller.chunks(2)), (std::vector<std::string>{"5A A5 06 83", "00 14 01 00 00"}));
+    // Logged once, whole.
+    EXPECT_EQ(panel.log().back().bytes, (Bytes{0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x00}));
+}
+
+TEST_F(PanelEmulatorTest, JoinFramesPutsTheAckAndTheReplyInOneSeventeenByteRead)
+{
+    panel.set_fault(Fault::JoinFrames);
+    Bytes write_then_read = frame_var_write(0x1000, {0x0102, 0x0304});
+    const Bytes read = frame_var_read(0x1000, 2);
+    controller.send(write_then_read);
+    controller.send(read);
+    EXPECT_EQ(hex(controller.chunks(1)),
+              (std::vector<std::string>{"5A A5 03 82 4F 4B 5A A5 08 83 10 00 02 01 02 03 04"}));
+}
+
+class LatePanelTest : public PanelEmulatorTest {
+protected:
+    LatePanelTest() : PanelEmulatorTest(late_options()) {}
+    static Options late_options()
+    {
+        Options o;
+        o.late_by = milliseconds(300);
+        return o;
+    }
+};
+
+TEST_F(LatePanelTest, LateAnswerComesAfterTheSetDelay)
+{
+    panel.set_fault(Fault::LateAnswer);
+    const auto sent = Clock::now();
+    controller.send(kReadPage);
+    EXPECT_TRUE(controller.chunks(1, milliseconds(200)).empty());
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 83 00 14 01 00 00");
+    EXPECT_GE(Clock::now() - sent, milliseconds(300));
+}
+
+TEST_F(PanelEmulatorTest, JoinWithoutASecondFrameSendsTheFirstAloneLater)
+{
+    panel.set_fault(Fault::JoinFrames);
+    panel.inject_key(0x96FF, 1);
+    EXPECT_EQ(to_hex(controller.chunk(milliseconds(3000))), "5A A5 06 83 96 FF 01 00 01");
+    EXPECT_TRUE(panel.flush());
+}
+
+TEST_F(PanelEmulatorTest, InjectRawGoesOutAsGiven)
+{
+    panel.inject_raw({0x5A, 0xA5, 0xFF});
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 FF");
+}
+
+TEST_F(PanelEmulatorTest, AnswersFollowTheRequestByTheirWireTime)
+{
+    // 9 bytes at 115200 baud take 781 us; the answer cannot come sooner.
+    const auto sent = Clock::now();
+    controller.send(kReadPage);
+    ASSERT_FALSE(controller.chunk().empty());
+    EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(781));
+}
+
+}  // namespace
+}  // namespace panelemu
