@@ -91,6 +91,7 @@ bool CacheHelper::GetCacheInt(const std::string& key, int& iValue)
 
 bool CacheHelper::SaveCache(const std::string& key, const char* data, size_t dataLen, unsigned expiredSeconds)
 {
+    if (data == nullptr && dataLen != 0) return false;
     try {
         std::lock_guard<std::mutex> hold(cacheMutex);  // the client and its socket serve one call at a time
         if (memcachedClient_) return memcachedClient_->SaveCache(key, data, static_cast<int>(dataLen));

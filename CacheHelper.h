@@ -89,7 +89,7 @@ public:
 
     // Stores the `dataLen` bytes at `data` under `key` and the current time
     // (decimal seconds since the epoch) under `key` + ":time". `data` may be
-    // NULL only when `dataLen` is 0. No expiry is applied: `expiredSeconds`
+    // NULL only when `dataLen` is 0 (otherwise false, nothing sent). No expiry is applied: `expiredSeconds`
     // is accepted for callers' sake and ignored, values live until replaced.
     // Returns true when both writes were accepted, and true with no back end
     // (nothing is written). Returns false when a write failed: a broken Redis

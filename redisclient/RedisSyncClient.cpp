@@ -7,7 +7,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <iostream>
 #include <stdexcept>
 
@@ -36,7 +38,7 @@ bool wait_ready(int fd, short events, Clock::time_point deadline, std::string& e
             return false;
         }
         pollfd watch{fd, events, 0};
-        const int ready = ::poll(&watch, 1, static_cast<int>(left));
+        const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) {
             error = system_error_text(errno);

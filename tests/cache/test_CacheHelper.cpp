@@ -104,6 +104,11 @@ TEST_P(CacheBackend, SaveCacheStoresValueAndTimeKey)
     EXPECT_TRUE(cache_->SaveCache("13", std::string("text"), 0));
     EXPECT_EQ(server_->get("13"), "text");
     EXPECT_EQ(server_->get("13:time"), "1700000000");
+
+    EXPECT_TRUE(cache_->SaveCache("14", nullptr, 0, 0));
+    EXPECT_EQ(server_->get("14"), "");
+    EXPECT_FALSE(cache_->SaveCache("15", nullptr, 3, 0));
+    EXPECT_EQ(server_->get("15:time"), std::nullopt);
 }
 
 TEST_P(CacheBackend, GetCacheIntTakesFirstFourBytesInHostOrder)
