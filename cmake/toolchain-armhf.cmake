@@ -32,4 +32,5 @@ string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-rpath-link,${_arm_libpath}")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,-rpath-link,${_arm_libpath}")
 
 # Tests and test discovery run under user-mode emulation.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf -E "LD_LIBRARY_PATH=${_arm_libpath}")
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf -E "LD_LIBRARY_PATH=${_arm_libpath}"
+    -E "GCONV_PATH=${KESTRIM7_ARM_SYSROOT}/usr/lib/arm-linux-gnueabihf/gconv")

@@ -70,7 +70,8 @@ fi
 
 sysroot=${KESTRIM7_ARM_SYSROOT:-$here/.deps/armhf-sysroot}
 stamp=$sysroot/.complete
-if [[ -f $stamp ]] && [[ $(cat "$stamp") == "${arm_sysroot_pkgs[*]}" ]]; then
+stamp_text="${arm_sysroot_pkgs[*]} +gconv"
+if [[ -f $stamp ]] && [[ $(cat "$stamp") == "$stamp_text" ]]; then
   exit 0
 fi
 
@@ -82,6 +83,7 @@ apt_update
 
 echo "install-deps: building the armhf sysroot in $sysroot"
 work=$(mktemp -d)
+chmod 755 "$work"  # apt downloads as its own user
 trap 'rm -rf "$work"' EXIT
 rm -rf "$sysroot"
 mkdir -p "$sysroot"
@@ -92,6 +94,15 @@ mkdir -p "$sysroot"
 for deb in "$work"/*.deb; do
   dpkg-deb -x "$deb" "$sysroot"
 done
+# iconv's GBK converter under qemu: only the gconv modules of armhf libc,
+# never its libc.so.6, which must come from the cross toolchain.
+(
+  cd "$work"
+  apt-get download -qq libc6:armhf
+  dpkg-deb -x libc6_*_armhf.deb libc6
+)
+mkdir -p "$sysroot/usr/lib/arm-linux-gnueabihf"
+cp -a "$work/libc6/usr/lib/arm-linux-gnueabihf/gconv" "$sysroot/usr/lib/arm-linux-gnueabihf/gconv"
 # Absolute symlinks inside the packages point into the real root; make them
 # relative to the sysroot so the cross linker finds their targets.
 find "$sysroot" -type l | while read -r link; do
@@ -100,4 +111,4 @@ find "$sysroot" -type l | while read -r link; do
     ln -sfn "$sysroot$target" "$link"
   fi
 done
-echo "${arm_sysroot_pkgs[*]}" > "$stamp"
+echo "$stamp_text" > "$stamp"
