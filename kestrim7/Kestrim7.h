@@ -33,7 +33,8 @@ public:
     // Reads the panel's port and baud rate from the configuration store, opens
     // and configures the port on the host's event loop and arms the first read.
     // A port that cannot be opened or configured is reported on standard
-    // output and start goes on. Call once, before the host runs its loop.
+    // output and start goes on. Called once, on the thread that runs (or will
+    // run) the host's event loop; read completions then run on that thread.
     void start() override;
 
     // Blocking write of `size` bytes to the panel. Returns the count written,
