@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/utilities/utils_dwin/basic/fake_link.h"
+#include "tests/utilities/utils_dwin/basic/panel_over_pty.h"
 #include "utilities/utils_dwin/basic/dwin_core.h"
 
 namespace dwintest {
@@ -124,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"PageFixedInactive", false, 1, 0, "\tObj: type GBK     , addr 0x5a10, size 1, active disable.\n"},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinPageOverPty, JumpByIdSwitchesThePanel)
+{
+    PanelOverPty unit;
+    for (uint16_t id = 0; id <= 254; ++id) dwin_page_create(id);
+    EXPECT_EQ(dwin_page_jump_id(100), RET_EOK);
+    EXPECT_EQ(dwin_page_current(), dwin_page_get_from_id(100));
+    EXPECT_TRUE(unit.panel->wait_until([&] { return unit.panel->page() == 100; }));
+}
 
 }  // namespace
 }  // namespace dwintest

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/utilities/utils_dwin/basic/fake_link.h"
+#include "tests/utilities/utils_dwin/basic/panel_over_pty.h"
 #include "utilities/utils_dwin/basic/dwin_core.h"
 #include "utilities/utils_dwin/widgets/dwin_button.h"
 #include "utilities/utils_dwin/widgets/dwin_gbk.h"
@@ -137,6 +138,27 @@ INSTANTIATE_TEST_SUITE_P(
         {"FrameTooShortForAnAddress", {0x5A, 0xA5}, ""},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinDispatchOverPty, ATouchReachesTheWidgetsOfThePageThePanelShows)
+{
+    PanelOverPty unit;
+    served.clear();
+    dwin_page_t page20 = dwin_page_create(20);
+    dwin_page_t page70 = dwin_page_create(70);
+    dwin_button_create(page70, 0x96FF, on_a);
+    dwin_button_create(page20, 0x96FF, on_b);
+    dwin_button_create(DWIN_ALL_PAGE, 0x96FF, on_g);
+
+    unit.panel->set_page(70);
+    unit.panel->inject_key(0x96FF, 18);
+    ASSERT_TRUE(unit.dispatch_next());
+    EXPECT_EQ(dwin_page_current(), page70);
+    unit.panel->set_page(20);
+    unit.panel->inject_key(0x96FF, 19);
+    ASSERT_TRUE(unit.dispatch_next());
+    EXPECT_EQ(dwin_page_current(), page20);
+    EXPECT_EQ(served, "G18 A18 G19 B19 ");
+}
 
 }  // namespace
 }  // namespace dwintest

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/utilities/utils_dwin/basic/fake_link.h"
+#include "tests/utilities/utils_dwin/basic/panel_over_pty.h"
 
 namespace dwintest {
 namespace {
@@ -213,6 +214,26 @@ TEST(DwinSystemFailure, UnsupportedServicesFailAndLocalQueriesAnswerOne)
     EXPECT_EQ(upload, 1);
     EXPECT_EQ(crc, 1);
     EXPECT_TRUE(link.sent.empty());
+}
+
+TEST(DwinSystemOverPty, JumpBacklightAndClockReachThePanel)
+{
+    PanelOverPty unit;
+    EXPECT_EQ(dwin_system_jump(70), RET_EOK);
+    EXPECT_TRUE(unit.panel->wait_until([&] { return unit.panel->page() == 70; }));
+    EXPECT_EQ(dwin_system_backlight_ctrl_set_param(30, 150), RET_EOK);
+    EXPECT_TRUE(unit.panel->wait_until([&] { return unit.panel->vars(0x0082, 2) == std::vector<uint16_t>{0x6400, 0x0BB8}; }));
+    EXPECT_EQ(dwin_system_set_rtc(rtc_of(2024, 3, 15, 14, 30, 45)), RET_EOK);
+    EXPECT_TRUE(unit.panel->wait_until(
+        [&] { return unit.panel->vars(0x009C, 4) == std::vector<uint16_t>{0x5AA5, 0x1803, 0x0F0E, 0x1E2D}; }));
+
+    ASSERT_TRUE(unit.wait_answered());
+    uint16_t page = 0;
+    EXPECT_EQ(dwin_system_page(&page), RET_EOK);
+    EXPECT_EQ(page, 70);
+    const auto received = unit.panel->received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(Wire{received.front()}, wire({0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x46}));
 }
 
 }  // namespace

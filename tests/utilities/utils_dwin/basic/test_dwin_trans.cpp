@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "tests/utilities/utils_dwin/basic/fake_link.h"
+#include "tests/utilities/utils_dwin/basic/panel_over_pty.h"
 #include "utilities/utils_dwin/basic/dwin_port.h"
 
 namespace dwintest {
@@ -268,6 +270,48 @@ INSTANTIATE_TEST_SUITE_P(Indexes, DwinFrameField,
                              {"WordOutside", 9, 0x00, 0x0000},
                          }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinTransOverPty, VariableReadOfTheCurrentPage)
+{
+    PanelOverPty unit;
+    unit.panel->set_page(70);
+    uint16_t out = 0;
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    EXPECT_EQ(dwin_word_get(&out, 0), 70);
+    EXPECT_EQ(Wire{unit.panel->received().back()}, wire({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01}));
+}
+
+TEST(DwinTransOverPty, AckJoinedWithTheReplyInOneReadIsTakenAsTheReply)
+{
+    PanelOverPty unit;
+    unit.panel->write_vars(0x5000, {0x1234, 0xABCD});
+    unit.panel->set_fault(panelemu::Fault::JoinFrames);
+    const uint16_t one = 1;
+    ASSERT_EQ(dwin_var_write(0x6000, &one, 1), RET_EOK);
+    uint16_t out[2] = {};
+    EXPECT_EQ(dwin_var_read(0x5000, out, 2), RET_EOK);
+    EXPECT_EQ(dwin_word_get(out, 0), 0x1234);
+    EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
+}
+
+TEST(DwinTransOverPty, TouchReportWhileAReadWaitsFailsTheReadAndIsStillQueued)
+{
+    PanelOverPty unit;
+    unit.panel->set_fault(panelemu::Fault::LateAnswer);
+    // Written on the line directly: the emulator would queue the report
+    // behind its late answer.
+    std::thread technician([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        unit.rig.pty.write({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
+    });
+    uint16_t out = 0xEEEE;
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
+    technician.join();
+    EXPECT_EQ(out, 0xEEEE);
+    const auto queued = unit.take_queued();
+    ASSERT_TRUE(queued.has_value());
+    EXPECT_EQ(Wire{*queued}, wire({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}));
+}
 
 }  // namespace
 }  // namespace dwintest

@@ -1,0 +1,58 @@
+#include "tests/utilities/utils_dwin/basic/panel_over_pty.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "utilities/utils_dwin/basic/dwin_parse.h"
+
+namespace dwintest {
+
+PanelOverPty::PanelOverPty()
+{
+    fresh_library();
+    rig.start_on_pty();
+    gKestrim7 = rig.controller.get();
+    panel = std::make_unique<panelemu::PanelEmulator>(rig.pty.master_fd());
+}
+
+PanelOverPty::~PanelOverPty()
+{
+    panel.reset();
+    gKestrim7 = nullptr;
+}
+
+std::optional<Bytes> PanelOverPty::take_queued(std::chrono::milliseconds wait)
+{
+    std::optional<Bytes> frame;
+    testsupport::eventually(
+        [&] {
+            std::lock_guard<std::mutex> hold(rig.controller->mqMutex);
+            auto& queue = rig.controller->write_msgs_;
+            if (queue.empty()) return false;
+            frame = *queue.front();
+            queue.pop_front();
+            return true;
+        },
+        wait);
+    return frame;
+}
+
+bool PanelOverPty::wait_answered(std::chrono::milliseconds wait)
+{
+    if (!panel->flush(wait)) return false;
+    // The last answer is on the line but may not have been read yet: empty
+    // the slot and give it a moment to land (it may have landed already).
+    rig.controller->write_rx_flag(0);
+    testsupport::eventually([&] { return rig.controller->read_rx_flag() == 1; }, std::chrono::milliseconds(50));
+    return true;
+}
+
+bool PanelOverPty::dispatch_next(std::chrono::milliseconds wait)
+{
+    std::optional<Bytes> frame = take_queued(wait);
+    if (!frame) return false;
+    dwin_parse_exe(frame->data(), static_cast<uint8_t>(frame->size()));
+    return true;
+}
+
+}  // namespace dwintest
