@@ -68,28 +68,6 @@ fi
 
 (( want_arm )) || exit 0
 
-# glibc's character-set converters for armhf (iconv's UTF-8 to GBK for the
-# panel texts): the cross toolchain's libc carries none, so the tests under
-# qemu find them here through GCONV_PATH. Kept apart from the sysroot so that
-# adding them does not rebuild it.
-gconv=$here/.deps/armhf-gconv
-if [[ ! -f $gconv/.complete ]]; then
-  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-    "${sudo_cmd[@]}" dpkg --add-architecture armhf
-    updated=0
-  fi
-  apt_update
-  echo "install-deps: unpacking the armhf character-set converters into $gconv"
-  gwork=$(mktemp -d)
-  (cd "$gwork" && apt-get download -qq libc6:armhf)
-  dpkg-deb -x "$gwork"/libc6_*_armhf.deb "$gwork/root"
-  rm -rf "$gconv"
-  mkdir -p "$(dirname "$gconv")"
-  mv "$gwork/root/usr/lib/arm-linux-gnueabihf/gconv" "$gconv"
-  rm -rf "$gwork"
-  touch "$gconv/.complete"
-fi
-
 sysroot=${KESTRIM7_ARM_SYSROOT:-$here/.deps/armhf-sysroot}
 stamp=$sysroot/.complete
 stamp_text="${arm_sysroot_pkgs[*]} +gconv"
