@@ -1,6 +1,8 @@
-# kestrim7_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ISOLATED] [LABELS <labels...>])
+# kestrim7_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ISOLATED] [LABELS <label>])
 #
 # One GoogleTest binary per test folder, each case registered with CTest.
+# LABELS takes one label (test discovery cannot carry a list): "threads" puts
+# the suite into the thread-sanitizer run.
 # ISOLATED suites touch system state (network interfaces, mount points, fixed
 # ports): their main() re-runs the binary inside private user/mount/net/pid
 # namespaces, with tmpfs over /opt, /etc/network, /etc/init.d and /mnt, so that
@@ -15,7 +17,6 @@ function(kestrim7_add_gtest name)
   kestrim7_warnings(${name})
   if(T_ISOLATED)
     target_link_libraries(${name} PRIVATE kestrim7_test_isolated_main)
-    list(APPEND T_LABELS isolated)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
