@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/kestrim7/driver/captured_output.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -120,17 +121,9 @@ const std::map<std::string, std::string> kHealthy = {
 
 const std::vector<std::string> kCycle = {"ATI", "AT+CGSN", "AT+QCCID", "AT+CSQ", "AT+CGREG?"};
 
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-struct Printed {
-    std::string out;
-    std::string err;
-};
+using radiotest::capture;
+using radiotest::occurrences;
+using radiotest::Printed;
 
 class LteManage : public ::testing::Test {
 protected:
@@ -154,27 +147,13 @@ protected:
         settings.cycle_period = 1h;
     }
 
-    // Runs `body` with both standard streams captured; the manager must be
-    // gone (its threads joined) when `body` returns.
-    template <typename Body>
-    Printed capture(Body body)
-    {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        body();
-        Printed printed;
-        printed.out = testing::internal::GetCapturedStdout();
-        printed.err = testing::internal::GetCapturedStderr();
-        return printed;
-    }
-
-    // Opens the port and starts polling; returns once the modem has seen the
-    // whole command list (`last` the command the cycle is known to end with).
-    void runCycle(LTEManage& lte, const std::string& last = "AT+CGREG?")
+    // Opens the port and starts polling; returns once the modem has been
+    // asked the cycle's last command.
+    void runCycle(LTEManage& lte)
     {
         lte.setSerialOptions(115200);
         lte.start();
-        ASSERT_TRUE(testsupport::eventually([&] { return modem.count(last) > 0; }));
+        ASSERT_TRUE(testsupport::eventually([&] { return modem.count("AT+CGREG?") > 0; }));
     }
 
     testsupport::TempDir dir;

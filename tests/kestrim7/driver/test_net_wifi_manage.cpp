@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/kestrim7/driver/captured_output.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -116,17 +117,9 @@ const char* const kStatusCompleted =
     "address=00:11:22:33:44:55\n";
 const char* const kPassphrase = "Gr33n-Field-Pass";
 
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
-struct Printed {
-    std::string out;
-    std::string err;
-};
+using radiotest::capture;
+using radiotest::occurrences;
+using radiotest::Printed;
 
 class WifiManageTest : public ::testing::Test {
 protected:
@@ -141,18 +134,6 @@ protected:
         settings.retry_wait = 0ms;
     }
 
-    // Runs `body` with both standard streams captured.
-    template <typename Body>
-    Printed capture(Body body)
-    {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        body();
-        Printed printed;
-        printed.out = testing::internal::GetCapturedStdout();
-        printed.err = testing::internal::GetCapturedStderr();
-        return printed;
-    }
 
     std::string commandsRun() { return dir.exists("commands.log") ? dir.read("commands.log") : ""; }
 
