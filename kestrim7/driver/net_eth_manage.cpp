@@ -302,7 +302,7 @@ bool EthManage::restartNetwork() const
                              : static_cast<int>(sysconf(_SC_OPEN_MAX));
     const char* script = settings_.network_script.c_str();
     const char* name = settings_.network_script_name.c_str();
-    std::fflush(stdout);  // so the child's copy of the buffer can never be written twice
+    std::fflush(stdout);  // what this process printed so far comes out before the child's line
 
     const pid_t pid = fork();
     if (pid < 0) {

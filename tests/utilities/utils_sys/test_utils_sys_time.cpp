@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "utilities/utils_sys/utils_sys.h"
@@ -160,6 +162,15 @@ TEST_P(TimeParse, PanelClockRecordKeepsItsDate)
 
 INSTANTIATE_TEST_SUITE_P(Times, TimeParse, testing::ValuesIn(kTimes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SystemTime, NineteenCharactersAndTheTerminatorWithinTwentyOneBytes)
+{
+    char text[32];
+    std::memset(text, 'x', sizeof text);
+    util_get_system_time(text);
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"))) << text;
+    EXPECT_EQ(std::string(text + 20, sizeof text - 20), std::string(sizeof text - 20, 'x'));
+}
 
 TEST(DateTimeParse, NullArgumentsAreRefused)
 {
