@@ -7,34 +7,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
+#include "tests/kestrim7/driver/captured_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-// Runs `action` with standard output and standard error captured.
-template <typename Action>
-Output captured(Action action)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    Output o;
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    return o;
-}
+using Output = radiotest::Printed;
+using radiotest::capture;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -127,7 +110,7 @@ TEST_F(StaticWriter, FillsEveryPlaceholderAndCreatesTheFolder)
 {
     const std::string target = dir.file("network/interfaces");
     bool ok = false;
-    const Output o = captured([&] { ok = write(target); });
+    const Output o = capture([&] { ok = write(target); });
     ASSERT_TRUE(ok) << o.out;
     EXPECT_EQ(dir.read("network/interfaces"), kStaticWritten);
     EXPECT_EQ(o.out, "Successfully wrote configuration to: " + target + "\n");
@@ -136,7 +119,7 @@ TEST_F(StaticWriter, FillsEveryPlaceholderAndCreatesTheFolder)
 TEST_F(StaticWriter, ReplacesEarlierContent)
 {
     const std::string target = dir.write("interfaces", std::string(4096, '#'));
-    captured([&] { EXPECT_TRUE(write(target)); });
+    capture([&] { EXPECT_TRUE(write(target)); });
     EXPECT_EQ(dir.read("interfaces"), kStaticWritten);
 }
 
@@ -163,7 +146,7 @@ TEST_P(StaticWriterBadValue, NamesTheValueAndLeavesTargetUntouched)
     values[GetParam().position] = bad;
     const std::string target = dir.write("interfaces", "previous\n");
     bool ok = true;
-    const Output o = captured([&] {
+    const Output o = capture([&] {
         ok = eth.eth_static_path_config(values[0], values[1], values[2], values[3], values[4], templ, target);
     });
     EXPECT_FALSE(ok);
@@ -178,7 +161,7 @@ TEST_F(StaticWriter, MissingTemplateLeavesTargetUntouched)
 {
     const std::string target = dir.write("interfaces", "previous\n");
     const std::string missing = dir.file("missing.tpl");
-    const Output o = captured([&] {
+    const Output o = capture([&] {
         EXPECT_FALSE(eth.eth_static_path_config("192.0.2.10", "255.255.255.0", "192.0.2.1", "192.0.2.11",
                                                 "255.255.255.128", missing, target));
     });
@@ -188,20 +171,20 @@ TEST_F(StaticWriter, MissingTemplateLeavesTargetUntouched)
 
 TEST_F(StaticWriter, FolderTwoLevelsDownIsNotCreated)
 {
-    const Output o = captured([&] { EXPECT_FALSE(write(dir.file("a/b/interfaces"))); });
+    const Output o = capture([&] { EXPECT_FALSE(write(dir.file("a/b/interfaces"))); });
     EXPECT_EQ(o.out, "Failed to create target directory: " + dir.file("a/b") + "\n");
 }
 
 TEST_F(StaticWriter, TargetThatIsAFolderCannotBeOpened)
 {
     dir.write("interfaces/keep", "");
-    const Output o = captured([&] { EXPECT_FALSE(write(dir.file("interfaces"))); });
+    const Output o = capture([&] { EXPECT_FALSE(write(dir.file("interfaces"))); });
     EXPECT_EQ(o.out, "Failed to open target configuration file 2: " + dir.file("interfaces") + "\n");
 }
 
 TEST_F(StaticWriter, FailedWriteIsNotReportedAsSuccess)
 {
-    const Output o = captured([&] { EXPECT_FALSE(write("/dev/full")); });
+    const Output o = capture([&] { EXPECT_FALSE(write("/dev/full")); });
     EXPECT_EQ(o.out, "Failed to write target configuration file: /dev/full\n");
 }
 
@@ -214,7 +197,7 @@ TEST(DhcpWriter, CopiesTemplateByteForByteIntoANewFile)
     const std::string templ = dir.write("dhcp.tpl", bytes);
     const std::string target = dir.file("network/interfaces");
     const EthManage eth;
-    const Output o = captured([&] { EXPECT_TRUE(eth.eth_dhcp_path_config(templ, target)); });
+    const Output o = capture([&] { EXPECT_TRUE(eth.eth_dhcp_path_config(templ, target)); });
     EXPECT_EQ(dir.read("network/interfaces"), bytes);
     EXPECT_EQ(o.out, "DHCP template file copied to target successfully: " + target + "\n");
 }
@@ -223,7 +206,7 @@ TEST(DhcpWriter, MissingTemplateIsReported)
 {
     testsupport::TempDir dir;
     const EthManage eth;
-    const Output o = captured([&] { EXPECT_FALSE(eth.eth_dhcp_path_config(dir.file("no.tpl"), dir.file("if"))); });
+    const Output o = capture([&] { EXPECT_FALSE(eth.eth_dhcp_path_config(dir.file("no.tpl"), dir.file("if"))); });
     EXPECT_EQ(o.out, "Failed to open DHCP template file: " + dir.file("no.tpl") + "\n");
     EXPECT_FALSE(dir.exists("if"));
 }
@@ -237,14 +220,14 @@ TEST(FixedPathWriters, WriteInterfacesInTheirFolder)
     settings.target_dir = dir.file("network") + "/";
     const EthManage eth(settings);
 
-    Output o = captured([&] { EXPECT_TRUE(eth.eth_static_config("192.0.2.10", "255.255.255.0", "192.0.2.1")); });
+    Output o = capture([&] { EXPECT_TRUE(eth.eth_static_config("192.0.2.10", "255.255.255.0", "192.0.2.1")); });
     EXPECT_EQ(o.out, "File modified and copied successfully.\n");
     EXPECT_EQ(dir.read("network/interfaces"), "address 192.0.2.10\nnetmask 255.255.255.0\ngateway 192.0.2.1\n#ip1#\n");
 
-    o = captured([&] { EXPECT_FALSE(eth.eth_static_config("192.0.2.10", "255.255.255.0", "192.0.2.1.")); });
+    o = capture([&] { EXPECT_FALSE(eth.eth_static_config("192.0.2.10", "255.255.255.0", "192.0.2.1.")); });
     EXPECT_EQ(o.out, "Invalid IP, mask or gateway.\n");
 
-    o = captured([&] { EXPECT_TRUE(eth.eth_dhcp_config()); });
+    o = capture([&] { EXPECT_TRUE(eth.eth_dhcp_config()); });
     EXPECT_EQ(o.out, "Template file copied to target successfully.\n");
     EXPECT_EQ(dir.read("network/interfaces"), "iface eth0 inet dhcp\n");
 }
@@ -257,7 +240,7 @@ TEST(FixedPathWriters, MissingTemplatesAreReported)
     settings.template_dhcp_file = dir.file("none.tpl");
     settings.target_dir = dir.path() + "/";
     const EthManage eth(settings);
-    const Output o = captured([&] {
+    const Output o = capture([&] {
         EXPECT_FALSE(eth.eth_static_config("192.0.2.10", "255.255.255.0", "192.0.2.1"));
         EXPECT_FALSE(eth.eth_dhcp_config());
     });
@@ -304,7 +287,7 @@ TEST_P(RestartNetwork, WaitsForScriptAndJudgesItsExit)
     ASSERT_EQ(dup2(null_fd, 200), 200);
     close(null_fd);
     bool ok = !GetParam().restarted;
-    const Output o = captured([&] { ok = eth.restartNetwork(); });
+    const Output o = capture([&] { ok = eth.restartNetwork(); });
     close(200);
     EXPECT_EQ(ok, GetParam().restarted);
     EXPECT_EQ(dir.read("args"), "restart\n");
@@ -323,7 +306,7 @@ TEST(RestartNetworkMissing, ExecFailureIsReportedFromTheChild)
     settings.network_script = "/nonexistent/S40network";
     const EthManage eth(settings);
     bool ok = true;
-    const Output o = captured([&] { ok = eth.restartNetwork(); });
+    const Output o = capture([&] { ok = eth.restartNetwork(); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(o.err, "execl failed, errno=2\n");
 }
@@ -339,7 +322,7 @@ TEST(IfconfigEth0, RunsCommandAndIgnoresItsStatus)
     const EthManage eth;
     bool down = false;
     bool up = false;
-    const Output o = captured([&] {
+    const Output o = capture([&] {
         down = eth.disableNetwork();
         up = eth.enableNetwork();
     });
@@ -385,7 +368,7 @@ TEST_F(LiveEth0, ReadsAddressMaskAndDefaultGateway)
 TEST_F(LiveEth0, WithoutDefaultRouteAddressAndMaskAreStillFilled)
 {
     run("ip route del default");
-    const Output o = captured([&] { EXPECT_FALSE(eth.get_eth0_info(ip, mask, gw)); });
+    const Output o = capture([&] { EXPECT_FALSE(eth.get_eth0_info(ip, mask, gw)); });
     EXPECT_EQ(o.out, "未找到eth0的网关信息\n");
     EXPECT_STREQ(ip, "192.0.2.10");
     EXPECT_STREQ(mask, "255.255.255.0");
@@ -411,19 +394,19 @@ TEST_F(LiveEth0, RouteFileProblemsAreReported)
     testsupport::TempDir dir;
     EthSettings settings;
     settings.proc_net_route = dir.file("missing");
-    Output o = captured([&] { EXPECT_FALSE(EthManage(settings).get_eth0_info(ip, mask, gw)); });
+    Output o = capture([&] { EXPECT_FALSE(EthManage(settings).get_eth0_info(ip, mask, gw)); });
     EXPECT_EQ(o.out, "打开路由文件失败: No such file or directory\n");
     settings.proc_net_route = dir.write("empty", "");
-    o = captured([&] { EXPECT_FALSE(EthManage(settings).get_eth0_info(ip, mask, gw)); });
+    o = capture([&] { EXPECT_FALSE(EthManage(settings).get_eth0_info(ip, mask, gw)); });
     EXPECT_EQ(o.out, "读取路由文件失败\n");
 }
 
 TEST_F(LiveEth0, MissingInterfaceOrBufferIsReported)
 {
-    Output o = captured([&] { EXPECT_FALSE(eth.get_eth0_info(ip, nullptr, gw)); });
+    Output o = capture([&] { EXPECT_FALSE(eth.get_eth0_info(ip, nullptr, gw)); });
     EXPECT_EQ(o.out, "无效的输入指针\n");
     run("ip link del eth0");
-    o = captured([&] { EXPECT_FALSE(eth.get_eth0_info(ip, mask, gw)); });
+    o = capture([&] { EXPECT_FALSE(eth.get_eth0_info(ip, mask, gw)); });
     EXPECT_EQ(o.out, "获取IP地址失败: No such device\n");
 }
 
@@ -437,9 +420,9 @@ TEST_F(LiveEth0, ReadsAliasAddressAndMask)
 TEST_F(LiveEth0, NoAliasIsReported)
 {
     run("ip addr del 192.0.2.11/25 dev eth0");
-    Output o = captured([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(ip, mask)); });
+    Output o = capture([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(ip, mask)); });
     EXPECT_EQ(o.out, "未找到eth0:0接口的IPv4地址\n");
-    o = captured([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(nullptr, mask)); });
+    o = capture([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(nullptr, mask)); });
     EXPECT_EQ(o.out, "无效的输入指针：IP或子网掩码指针为空\n");
 }
 
@@ -478,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ConfigType, testing::ValuesIn(kStanzas),
 
 TEST(ConfigTypeFile, MissingFileIsUnknown)
 {
-    const Output o = captured([] { EXPECT_EQ(EthManage().check_ip_config_type("eth0", "/nonexistent/eth0"), UNKNOWN); });
+    const Output o = capture([] { EXPECT_EQ(EthManage().check_ip_config_type("eth0", "/nonexistent/eth0"), UNKNOWN); });
     EXPECT_EQ(o.out, "Failed to open interfaces file: /nonexistent/eth0\n");
 }
 
