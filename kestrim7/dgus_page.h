@@ -53,6 +53,62 @@ enum button_data {
     BUTTON_DATA_MAX,
 };
 
+// Keys of the alarm list (page 90) and alarm detail (page 95), reported by key_alert_show.
+enum button_alert {
+    BUTTON_ALERT_BACKUP = 0,
+    BUTTON_ALERT_LAST_PAGE = 1,
+    BUTTON_ALERT_NEXT_PAGE = 2,
+    BUTTON_ALERT_CLEAN = 3,
+    BUTTON_ALERT_LINE_1 = 16,
+    BUTTON_ALERT_LINE_2,
+    BUTTON_ALERT_LINE_3,
+    BUTTON_ALERT_LINE_4,
+    BUTTON_ALERT_LINE_5,
+    BUTTON_ALERT_LINE_6,
+    BUTTON_ALERT_LINE_7,
+    BUTTON_ALERT_LINE_8,
+    BUTTON_ALERT_LINE_9,
+    BUTTON_ALERT_INFO_BACKUP = 80,
+    BUTTON_ALERT_MAX = 81,
+};
+
+// Keys of the network pages 30 (Ethernet), 31 (Wi-Fi), 32 (LTE) and 33 (VPN),
+// reported by key_net_cfg. Each page owns a block of 16 codes; the first five
+// of every block are the same keys (back and the four tabs).
+enum button_net {
+    BUTTON_NET_ETH_BACKUP = 0,
+    BUTTON_NET_ETH_ETH = 1,
+    BUTTON_NET_ETH_WIFI = 2,
+    BUTTON_NET_ETH_LTE = 3,
+    BUTTON_NET_ETH_VPN = 4,
+    BUTTON_NET_ETH_CLOSE = 5,
+    BUTTON_NET_ETH_SET_DHCP = 6,
+    BUTTON_NET_ETH_SET_STATE = 7,
+    BUTTON_NET_WIFI_BACKUP = 16,
+    BUTTON_NET_WIFI_ETH = 17,
+    BUTTON_NET_WIFI_WIFI = 18,
+    BUTTON_NET_WIFI_LTE = 19,
+    BUTTON_NET_WIFI_VPN = 20,
+    BUTTON_NET_WIFI_CLOSE = 21,
+    BUTTON_NET_WIFI_SET_CLIENT = 22,
+    BUTTON_NET_WIFI_SET_AP = 23,
+    BUTTON_NET_LTE_BACKUP = 32,
+    BUTTON_NET_LTE_ETH = 33,
+    BUTTON_NET_LTE_WIFI = 34,
+    BUTTON_NET_LTE_LTE = 35,
+    BUTTON_NET_LTE_VPN = 36,
+    BUTTON_NET_LTE_CONNECT = 37,
+    BUTTON_NET_LTE_DISCONNECT = 38,
+    BUTTON_NET_VPN_BACKUP = 48,
+    BUTTON_NET_VPN_ETH = 49,
+    BUTTON_NET_VPN_WIFI = 50,
+    BUTTON_NET_VPN_LTE = 51,
+    BUTTON_NET_VPN_VPN = 52,
+    BUTTON_NET_VPN_DICCONNECT = 53,
+    BUTTON_NET_VPN_CONNECT = 54,
+    BUTTON_NET_MAX = 55,
+};
+
 // Request from a screen to the process thread; posters zero it, fill it and
 // always post all 65 bytes.
 struct msg_process_data {
