@@ -406,10 +406,14 @@ TEST_F(LteManage, PortThatFailsToOpenFailsEveryWriteAtOnce)
 
 struct PowerCase {
     const char* name;
-    bool power_writable;
-    bool reset_writable;
-    const char* power_after_open;
+    // Where the control files are: "" a writable file in the test folder,
+    // "missing/" a file in a folder that does not exist (cannot be opened),
+    // or a device path that refuses every write.
+    const char* power_file;
+    const char* reset_file;
+    const char* power_after_open;  // "-" when the file was never written
     const char* reset_after_open;
+    const char* error;             // on standard error; the control file's path follows it
     bool starts;
 };
 
@@ -418,9 +422,11 @@ class LtePower : public LteManage, public ::testing::WithParamInterface<PowerCas
 TEST_P(LtePower, SequenceStopsAtTheFirstFileItCannotWrite)
 {
     const auto& c = GetParam();
-    // A file in a folder that does not exist cannot be opened.
-    if (!c.power_writable) settings.power_file = dir.file("missing/4g_pwr");
-    if (!c.reset_writable) settings.reset_file = dir.file("missing/4g_rst");
+    const auto place = [&](const std::string& where, const std::string& name) {
+        return where.empty() || where == "missing/" ? dir.file(where + name) : where;
+    };
+    settings.power_file = place(c.power_file, "4g_pwr");
+    settings.reset_file = place(c.reset_file, "4g_rst");
     const Printed printed = capture([&] {
         LTEManage lte(settings);
         lte.openLteModule();
@@ -437,14 +443,17 @@ TEST_P(LtePower, SequenceStopsAtTheFirstFileItCannotWrite)
     EXPECT_EQ(printed.out.find("[INFO] LTEManage started successfully.") != std::string::npos, c.starts);
     if (!c.starts) {
         EXPECT_TRUE(modem.received().empty());
-        EXPECT_NE(printed.err.find("[ERROR] Failed to open " + dir.file("missing/")), std::string::npos);
+        const std::string& failed = std::string(c.power_after_open) == "-" ? settings.power_file : settings.reset_file;
+        EXPECT_NE(printed.err.find(c.error + failed + "\n"), std::string::npos) << printed.err;
     }
 }
 
 const PowerCase kPowerCases[] = {
-    {"BothFilesWritable", true, true, "0", "0", true},
-    {"PowerFileMissing", false, true, "-", "-", false},
-    {"ResetFileMissing", true, false, "0", "-", false},
+    {"BothFilesWritable", "", "", "0", "0", "", true},
+    {"PowerFileMissing", "missing/", "", "-", "-", "[ERROR] Failed to open ", false},
+    {"ResetFileMissing", "", "missing/", "0", "-", "[ERROR] Failed to open ", false},
+    // The driver refusing the value is a failure too, not a written file.
+    {"PowerFileRefusesTheValue", "/dev/full", "", "-", "-", "[ERROR] Failed to write to ", false},
 };
 INSTANTIATE_TEST_SUITE_P(OpenLteModule, LtePower, ::testing::ValuesIn(kPowerCases),
                          [](const auto& info) { return std::string(info.param.name); });

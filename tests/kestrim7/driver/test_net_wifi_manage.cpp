@@ -92,6 +92,9 @@ private:
                 if (found != replies_.end()) reply = found->second;
                 vanish = command == vanish_after_;
             }
+            // Refusing input before the last reply makes the client's next
+            // send fail at once (EPIPE) instead of after its reply time-out.
+            if (vanish) shutdown(fd_, SHUT_RD);
             sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
             if (vanish) {
                 close(fd_);
