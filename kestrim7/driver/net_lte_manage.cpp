@@ -89,15 +89,13 @@ void LTEManage::onIoThread(Job job)
     done.get_future().wait();
 }
 
-void LTEManage::sleepFor(std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }
-
 void LTEManage::openLteModule()
 {
     // Power line low switches the module on; releasing reset lets it boot.
     if (!writeToFile(settings_.power_file, "0")) return;
-    sleepFor(settings_.power_on_delay);
+    std::this_thread::sleep_for(settings_.power_on_delay);
     if (!writeToFile(settings_.reset_file, "0")) return;
-    sleepFor(settings_.reset_delay);
+    std::this_thread::sleep_for(settings_.reset_delay);
     setSerialOptions(kBaudRate);
     start();
 }
@@ -132,7 +130,7 @@ void LTEManage::closeLteModule()
         info("网卡 " + name + " 不存在，无需操作");
     }
     writeToFile(settings_.power_file, "1");
-    sleepFor(settings_.power_off_delay);
+    std::this_thread::sleep_for(settings_.power_off_delay);
 }
 
 void LTEManage::start()
@@ -144,10 +142,10 @@ void LTEManage::start()
     // An earlier DHCP client of usb0 would hold on to a stale lease.
     run_shell(settings_.kill_usb0_command);
     run_shell(settings_.dhcp_command);
-    sleepFor(settings_.settle_delay);
+    std::this_thread::sleep_for(settings_.settle_delay);
     if (io_context_thread.joinable()) {
         boost::asio::post(io_context, [this] { sendDataCall(); });
-        sleepFor(settings_.settle_delay);
+        std::this_thread::sleep_for(settings_.settle_delay);
     } else {
         // No I/O thread yet: serve the data call's reply, time-out and retries
         // here while waiting, so its "OK" is consumed before the first cycle
@@ -200,7 +198,7 @@ void LTEManage::setSerialOptions(unsigned baud_rate)
             return;
         }
         error("[ERROR] Failed to initialize serial port (attempt " + std::to_string(attempt) + "): " + ec.message());
-        if (attempt < kOpenAttempts) sleepFor(settings_.open_retry_delay);
+        if (attempt < kOpenAttempts) std::this_thread::sleep_for(settings_.open_retry_delay);
     }
     error("[ERROR] Failed to open serial port after " + std::to_string(kOpenAttempts) + " attempts. Exiting.");
 }
@@ -271,6 +269,9 @@ void LTEManage::sendNextCommand(uint8_t index)
 void LTEManage::sendATCommand(const std::string& command)
 {
     current_command_ = command;
+    // Every try is echoed anew; a flag left over from a try that failed after
+    // its echo would take the next echo for the IMEI.
+    awaiting_imei_ = false;
     info("[INFO] Sending command: " + command);
     armTimeout();
     // The bytes must outlive the write; a new cycle may send again before an

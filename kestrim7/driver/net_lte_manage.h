@@ -119,7 +119,6 @@ private:
     // thread does not exist yet (then nothing else touches the port).
     template <typename Job>
     void onIoThread(Job job);
-    void sleepFor(std::chrono::milliseconds delay);
 
     const LteSettings settings_;
 
@@ -145,7 +144,8 @@ private:
     // does nothing, which cancel() alone cannot promise.
     unsigned timeout_serial_ = 0;
     // The reply to "AT+CGSN" holds the modem's echo of the command, then the
-    // IMEI; this is set between the two and survives across cycles.
+    // IMEI; this is set between the two. It stays across reads and cycles,
+    // and each send of a command clears it.
     bool awaiting_imei_ = false;
 
     std::atomic<bool> running{false};

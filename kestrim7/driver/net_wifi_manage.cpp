@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <wpa_ctrl.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -128,7 +127,6 @@ void WifiManage::updateSignal(const std::string& reply)
     if (at == std::string::npos) return;
     const char* number = reply.c_str() + at + kLabel.size();
     char* after = nullptr;
-    errno = 0;
     const long dbm = std::strtol(number, &after, 10);
     int percent = 0;
     // A value without digits is no measurement either, not 0 dBm.

@@ -312,6 +312,16 @@ TEST_F(LteManage, WithoutEchoTheImeiIsNeverTaken)
     EXPECT_EQ(lte.getResults().version, "EC800MCNGAR06A04M08");
 }
 
+TEST_F(LteManage, ImeiIsTakenAfterTheEchoOfTheTryThatSucceeds)
+{
+    modem.answer("AT+CGSN", {"\r\nERROR\r\n", "\r\n867123456789012\r\n\r\nOK\r\n"});
+    LTEManage lte(settings);
+    runCycle(lte);
+    ASSERT_TRUE(testsupport::eventually([&] { return lte.getResults().isConnected; }));
+    EXPECT_EQ(modem.count("AT+CGSN"), 2u);
+    EXPECT_EQ(lte.getResults().imei, "867123456789012");
+}
+
 TEST_F(LteManage, WhiteSpaceLinesAreSkippedSilently)
 {
     modem.answer("ATI", {"\r\n \t \r\n\t\r\nRevision: EC800MCNGAR06A04M08\r\n   \r\nOK\r\n"});
