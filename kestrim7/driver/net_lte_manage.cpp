@@ -91,7 +91,7 @@ void LTEManage::onIoThread(Job job)
 
 void LTEManage::openLteModule()
 {
-    // Power line low switches the module on; releasing reset lets it boot.
+    // "0" on both lines is the unit's GPIO driver's power-up; its timing is the module's.
     if (!writeToFile(settings_.power_file, "0")) return;
     std::this_thread::sleep_for(settings_.power_on_delay);
     if (!writeToFile(settings_.reset_file, "0")) return;
