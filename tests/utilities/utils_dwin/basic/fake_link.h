@@ -26,6 +26,13 @@ struct Wire {
     bool operator==(const Wire& other) const { return bytes == other.bytes; }
 };
 void PrintTo(const Wire& wire, std::ostream* os);
+// A row of a case table prints as its name. Test files bring this into the
+// anonymous namespace where their rows live (using dwintest::operator<<).
+template <typename Case>
+auto operator<<(std::ostream& os, const Case& row) -> decltype(row.name, os)
+{
+    return os << row.name;
+}
 Wire wire(std::initializer_list<int> bytes);
 std::string hex(const Bytes& bytes);
 

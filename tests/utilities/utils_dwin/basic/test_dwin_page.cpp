@@ -11,6 +11,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 const std::string kPrefix = "[\x1b[32mdwin\x1b[0m] ";
 
 // The unit's own set-up: pages 0 to 254, as the display thread creates them.

@@ -15,6 +15,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 const std::string kPrefix = "[\x1b[32mdwin\x1b[0m] ";
 
 // Button callbacks carry no context: each records its name and value here.

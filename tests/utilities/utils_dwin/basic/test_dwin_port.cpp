@@ -11,6 +11,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 struct TextCase {
     const char* name;
     const char* text;

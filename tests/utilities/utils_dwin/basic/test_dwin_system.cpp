@@ -12,6 +12,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 const std::string kPrefix = "[\x1b[32mdwin\x1b[0m] ";
 
 struct WriteCase {

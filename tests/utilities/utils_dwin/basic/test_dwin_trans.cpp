@@ -14,6 +14,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 const std::string kEmptyWait = "[\x1b[32mdwin\x1b[0m] dwin_uart_recv rx_len:0 ---------------------------\r\n";
 
 struct WriteCase {

@@ -6,6 +6,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 std::vector<uint32_t> keys;
 void on_key(uint32_t value) { keys.push_back(value); }
 

@@ -8,6 +8,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 struct Text {
     uint32_t addr;
     std::string text;

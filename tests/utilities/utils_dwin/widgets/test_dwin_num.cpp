@@ -9,6 +9,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 struct SetCase {
     const char* name;
     dwin_num_type type;

@@ -7,6 +7,8 @@
 namespace dwintest {
 namespace {
 
+using dwintest::operator<<;
+
 struct Typed {
     uint32_t addr;
     uint32_t value;
