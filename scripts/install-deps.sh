@@ -20,7 +20,11 @@ native_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   redis-server redis-tools memcached
   util-linux iproute2 procps psmisc
+  chromium fonts-wqy-microhei nodejs
 )
+# The browser tests' npm client; a Node.js build that already brings its own
+# npm conflicts with Debian's package, so it is only added when missing.
+command -v npm >/dev/null 2>&1 || native_pkgs+=(npm)
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
 
 # Libraries the ARM build links against, with the runtime packages their -dev

@@ -1,0 +1,366 @@
+// Draws the panel from the emulator's variable memory and the screen map, and
+// sends what the user touches or types back as the panel's own reports.
+"use strict";
+
+(function () {
+  const MAP = window.SCREEN_MAP;
+  const VAR_PAGE = 0x0014;
+  const VAR_LED = 0x0082; // active brightness in the high byte
+  const LOG_LIMIT = 400;
+
+  const vars = new Uint16Array(0x10000);
+  const state = { page: -1, popup: { open: false, page: 0 }, seq: 0, drawnPage: null, source: null };
+  const gbk = new TextDecoder("gbk");
+  const widgets = MAP.widgetIndex();
+
+  const $ = (id) => document.getElementById(id);
+  const el = (tag, props, children) => {
+    const node = document.createElement(tag);
+    Object.assign(node, props || {});
+    (children || []).forEach((c) => node.append(c));
+    return node;
+  };
+  const hex4 = (n) => "0x" + n.toString(16).toUpperCase().padStart(4, "0");
+
+  // ---- reading the memory -------------------------------------------------
+
+  // A text field as the panel shows it: GBK bytes up to a zero byte or the
+  // FF FF end mark, at most `size` bytes.
+  function textAt(addr, size) {
+    const bytes = [];
+    for (let i = 0; i < Math.ceil(size / 2); i++) {
+      const w = vars[(addr + i) & 0xffff];
+      bytes.push(w >> 8, w & 0xff);
+    }
+    let end = Math.min(size, bytes.length);
+    for (let i = 0; i < end; i++) {
+      if (bytes[i] === 0 || (bytes[i] === 0xff && bytes[i + 1] === 0xff)) {
+        end = i;
+        break;
+      }
+    }
+    return gbk.decode(new Uint8Array(bytes.slice(0, end)));
+  }
+
+  function valueOf(w) {
+    switch (w.kind) {
+      case "text":
+      case "text-input":
+        return textAt(w.addr, w.size);
+      case "number-input":
+        return String(vars[w.addr] * 0x10000 + vars[(w.addr + 1) & 0xffff]);
+      case "icon": {
+        const index = vars[w.addr];
+        if (w.states && index in w.states) return w.states[index];
+        return String(index);
+      }
+      default:
+        return String(vars[w.addr]);
+    }
+  }
+
+  // ---- talking to the panel -----------------------------------------------
+
+  async function post(path, body) {
+    const response = await fetch(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    if (!response.ok) $("link-state").textContent = `panel refused: ${await response.text()}`;
+  }
+  const pressKey = (addr, code) => post("/api/key", { addr, code });
+  const typeText = (addr, text) => post("/api/text", { addr, text });
+  const typeNumber = (addr, value) => post("/api/number", { addr, value });
+
+  // ---- drawing --------------------------------------------------------------
+
+  function keyButton(addr, key) {
+    const b = el("button", { type: "button", className: "key" + (key.tab ? " tab" : ""), textContent: key.label });
+    b.dataset.keyAddr = hex4(addr);
+    b.dataset.code = key.code;
+    b.title = `${hex4(addr)} ← ${key.code}`;
+    b.addEventListener("click", () => pressKey(addr, key.code));
+    return b;
+  }
+
+  function valueNode(w, className) {
+    const v = el("span", { className: className || "value" });
+    v.dataset.addr = hex4(w.addr);
+    v.dataset.widget = w.name;
+    bound.push({ node: v, w });
+    return v;
+  }
+
+  function fieldsBlock(block) {
+    const compact = !block.title;
+    const node = el("div", { className: "block" + (compact ? " compact" : "") });
+    if (block.title) node.append(el("h3", { textContent: block.title }));
+    block.items.forEach((w) => node.append(el("div", { className: "field" }, [el("span", { className: "label", textContent: w.label }), valueNode(w)])));
+    return node;
+  }
+
+  function tableBlock(page, block) {
+    const node = el("div", { className: "block" });
+    node.append(el("h3", { textContent: block.title }));
+    const head = el("tr", {}, block.columns.map((c) => el("th", { textContent: c.label, className: c.kind === "text" ? "" : "narrow" })));
+    const body = el("tbody");
+    for (let i = 0; i < block.rows; i++) {
+      const row = el("tr");
+      row.dataset.row = i + 1;
+      block.columns.forEach((c) => {
+        const w = Object.assign({}, c, { addr: c.addr + c.step * i, name: `${c.name}[${i}]` });
+        const cell = el("td", { className: c.kind === "text" ? "" : "narrow" }, [valueNode(w, "cell")]);
+        row.append(cell);
+      });
+      if (block.touch) {
+        const code = block.touch.base + i;
+        row.className = "touch";
+        row.tabIndex = 0;
+        row.setAttribute("role", "button");
+        row.dataset.keyAddr = hex4(page.keyAddr);
+        row.dataset.code = code;
+        row.title = `${hex4(page.keyAddr)} ← ${code}`;
+        row.addEventListener("click", () => pressKey(page.keyAddr, code));
+        row.addEventListener("keydown", (e) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            pressKey(page.keyAddr, code);
+          }
+        });
+      }
+      body.append(row);
+    }
+    node.append(el("table", { className: "list" }, [el("thead", {}, [head]), body]));
+    return node;
+  }
+
+  function inputsBlock(block) {
+    const node = el("div", { className: "block inputs" });
+    node.append(el("h3", { textContent: block.title }));
+    block.items.forEach((w) => {
+      const id = "in-" + w.name;
+      const box = el("input", { id, type: w.secret ? "password" : w.kind === "number-input" ? "number" : "text", autocomplete: "off" });
+      box.dataset.addr = hex4(w.addr);
+      box.dataset.widget = w.name;
+      if (w.hint) box.placeholder = w.hint;
+      if (w.kind === "number-input") {
+        box.min = 0;
+        box.max = 4294967295;
+      }
+      box.title = `${w.name} ${hex4(w.addr)}; Enter sends`;
+      const send = () => {
+        if (w.kind === "number-input") {
+          const value = Number(box.value);
+          if (box.value === "" || !Number.isInteger(value) || value < 0 || value > 4294967295) return;
+          typeNumber(w.addr, value);
+        } else {
+          typeText(w.addr, box.value);
+        }
+        box.dataset.dirty = "";
+        if (w.secret) box.value = "";
+      };
+      box.addEventListener("input", () => (box.dataset.dirty = "1"));
+      box.addEventListener("keydown", (e) => {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          send();
+        }
+      });
+      const ok = el("button", { type: "button", className: "key", textContent: "确定" });
+      ok.dataset.sendFor = w.name;
+      ok.addEventListener("click", send);
+      if (!w.secret) bound.push({ node: box, w, input: true });
+      node.append(el("div", { className: "entry" }, [el("label", { htmlFor: id, textContent: w.label }), box, ok]));
+    });
+    return node;
+  }
+
+  function drawBlock(page, block) {
+    if (block.type === "fields") return fieldsBlock(block);
+    if (block.type === "table") return tableBlock(page, block);
+    if (block.type === "inputs") return inputsBlock(block);
+    return el("div", { className: "split" }, block.parts.map((p) => drawBlock(page, p)));
+  }
+
+  let bound = [];
+
+  function drawStatusStrip(title) {
+    const strip = $("status-strip");
+    strip.replaceChildren();
+    bound = [];
+    strip.append(el("span", { className: "title", textContent: title }));
+    MAP.global.slice(0, 4).forEach((w) => {
+      const ind = el("span", { className: "ind" });
+      ind.dataset.addr = hex4(w.addr);
+      ind.dataset.widget = w.name;
+      bound.push({ node: ind, w, indicator: true });
+      strip.append(ind);
+    });
+    strip.append(valueNode(MAP.global[4], "clock"));
+  }
+
+  function drawPage(id) {
+    const page = MAP.pages[id];
+    const screen = $("screen");
+    screen.replaceChildren();
+    $("panel").dataset.page = id;
+    drawStatusStrip(page ? page.title : `页面 ${id}`);
+    if (!page) {
+      screen.append(el("p", { className: "start", textContent: `页面 ${id} 不在画面表中` }));
+    } else if (id === 0) {
+      screen.append(el("p", { className: "start", textContent: "开机画面 · 等待控制器" }));
+    } else {
+      const keys = el("div", { className: "keys" + (page.menu ? " menu" : "") }, page.keys.map((k) => keyButton(page.keyAddr, k)));
+      if (page.blocks.length) screen.append(el("div", { className: "blocks" }, page.blocks.map((b) => drawBlock(page, b))));
+      screen.append(keys);
+    }
+    state.drawnPage = id;
+  }
+
+  function update() {
+    const page = vars[VAR_PAGE];
+    if (page !== state.drawnPage) drawPage(page);
+    for (const b of bound) {
+      const value = valueOf(b.w);
+      if (b.indicator) {
+        const index = vars[b.w.addr];
+        b.node.textContent = `${b.w.label} ${index}`;
+        b.node.classList.toggle("on", index > 0);
+        b.node.title = `${b.w.name} ${hex4(b.w.addr)} = ${index}`;
+      } else if (b.input) {
+        if (document.activeElement !== b.node && !b.node.dataset.dirty) b.node.value = value;
+      } else if (b.node.textContent !== value) {
+        b.node.textContent = value;
+      }
+    }
+    const popup = $("popup");
+    const wasOpen = !popup.hidden;
+    popup.hidden = !state.popup.open;
+    $("popup-text").textContent = textAt(MAP.popup.text, MAP.popup.size);
+    if (state.popup.open && !wasOpen) $("popup-ok").focus();
+    const level = vars[VAR_LED] >> 8;
+    // Brightness 0 leaves a faint picture, as a backlit panel at its lowest does.
+    $("screen").parentElement.style.filter = `brightness(${Math.max(0.08, Math.min(level, 100) / 100)})`;
+    $("panel").dataset.brightness = level;
+    $("panel-facts").textContent = `page ${page}` + (state.popup.open ? `, pop-up (page ${state.popup.page})` : "") + `, brightness ${level}%`;
+  }
+
+  let pending = false;
+  function scheduleUpdate() {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => {
+      pending = false;
+      update();
+    });
+  }
+
+  // ---- frame log ------------------------------------------------------------
+
+  // The widgets a frame touches, with the page each belongs to.
+  function widgetsAt(addr, words) {
+    return widgets.filter((w) => addr < w.addr + w.words && w.addr < addr + Math.max(words, 1));
+  }
+
+  function describe(frame) {
+    const parts = [];
+    if (frame.addr === undefined) return { text: "", secret: false };
+    const count = frame.words ? frame.words.length : frame.count || 1;
+    const hit = widgetsAt(frame.addr, count);
+    const secret = hit.some((w) => w.secret);
+    const named = hit.slice(0, 3).map((w) => `${w.name} (${w.page === "all" ? "all pages" : "page " + w.page})`);
+    if (hit.length > 3) named.push(`+${hit.length - 3} more`);
+    if (named.length) parts.push(named.join(", "));
+    if (frame.words && hit.length === 1 && !secret) {
+      const w = hit[0];
+      if (w.kind === "text" || w.kind === "text-input") {
+        const bytes = [];
+        frame.words.forEach((x) => bytes.push(x >> 8, x & 0xff));
+        let end = bytes.indexOf(0);
+        if (end < 0) end = bytes.length;
+        const ff = bytes.findIndex((b, i) => b === 0xff && bytes[i + 1] === 0xff);
+        if (ff >= 0 && ff < end) end = ff;
+        parts.push(`“${gbk.decode(new Uint8Array(bytes.slice(0, end)))}”`);
+      } else {
+        parts.push(`= ${frame.words.join(" ")}`);
+      }
+    }
+    return { text: parts.join(" "), secret };
+  }
+
+  const isTick = (f) => f.addr !== undefined && f.addr >= 0x5000 && f.addr < 0x5020;
+
+  function addFrames(frames) {
+    const log = $("frame-log");
+    const hideTicks = $("log-hide-ticks").checked;
+    for (const f of frames) {
+      if (log.firstChild && Number(log.firstChild.dataset.i) >= f.i) continue;
+      const d = describe(f);
+      const item = el("li", { className: f.dir }, [
+        el("span", { className: "dir", textContent: f.dir === "to-panel" ? "→" : "←" }),
+        el("span", { className: "time", textContent: (f.ms / 1000).toFixed(3) + " " }),
+        el("span", { className: "meaning", textContent: f.meaning + " " }),
+        el("span", { className: "widget", textContent: d.text }),
+        el("span", { className: "hex", textContent: d.secret ? "(secret input: bytes not shown)" : f.hex }),
+      ]);
+      item.dataset.i = f.i;
+      item.dataset.tick = isTick(f) ? "1" : "";
+      if (hideTicks && isTick(f)) item.hidden = true;
+      log.prepend(item);
+    }
+    while (log.childElementCount > LOG_LIMIT) log.lastChild.remove();
+  }
+
+  $("log-hide-ticks").addEventListener("change", (e) => {
+    for (const item of $("frame-log").children) if (item.dataset.tick) item.hidden = e.target.checked;
+  });
+
+  // ---- keeping up with the panel --------------------------------------------
+
+  function applyWords(addr, words) {
+    words.forEach((w, i) => (vars[(addr + i) & 0xffff] = w));
+  }
+
+  async function load() {
+    if (state.source) state.source.close();
+    const response = await fetch("/api/snapshot");
+    const snap = await response.json();
+    for (let i = 0; i < 0x10000; i++) vars[i] = parseInt(snap.vars.substr(i * 4, 4), 16);
+    state.seq = snap.seq;
+    state.popup = snap.popup;
+    state.drawnPage = null;
+    addFrames(snap.frames);
+    update();
+    const source = new EventSource(`/api/events?since=${snap.seq}`);
+    state.source = source;
+    source.addEventListener("change", (e) => {
+      const batch = JSON.parse(e.data);
+      batch.vars.forEach(([addr, words]) => applyWords(addr, words));
+      state.seq = batch.seq;
+      state.popup = batch.popup;
+      addFrames(batch.frames);
+      scheduleUpdate();
+    });
+    source.addEventListener("reset", () => reconnect(0));
+    source.addEventListener("open", () => {
+      $("link-state").textContent = "live";
+      $("link-state").classList.add("live");
+    });
+    source.addEventListener("error", () => reconnect(1000));
+  }
+
+  function reconnect(delay) {
+    if (state.source) state.source.close();
+    state.source = null;
+    $("link-state").textContent = "reconnecting…";
+    $("link-state").classList.remove("live");
+    setTimeout(() => load().catch(() => reconnect(2000)), delay);
+  }
+
+  $("popup-ok").addEventListener("click", () => pressKey(MAP.popup.key, MAP.popup.close));
+  document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && state.popup.open) {
+      e.preventDefault();
+      pressKey(MAP.popup.key, MAP.popup.close);
+    }
+  });
+
+  load().catch(() => reconnect(2000));
+})();
