@@ -58,6 +58,20 @@ public:
     // Appends a copy of `size` bytes to the frame queue; returns 0. Any thread.
     int msg_ui_send(const uint8_t* buffer, uint16_t size);
 
+    // Current signals of device `id` from the host (I/O control 803, inside
+    // the LockDeviceData bracket) into the table `kv_buf` (kSignalTableEntries
+    // strings, kestrim7/signal_table.h) in the host's form, *kv_len the
+    // entries filled; `update_time` (20 bytes, may be null) takes the time of
+    // the data when the object carries it. 0 success; 1 the call failed or
+    // did not answer with an object; 8 a reply that is not one address.
+    // Table and count are untouched on failure. Display thread.
+    int device_get_data_803(uint32_t id, std::string* kv_buf, size_t* kv_len, char* update_time);
+    // The same from the cache entry "device_signal_data_<id>", in the
+    // cache's form. 0 success (an empty entry too, with *kv_len 0); -1 a null
+    // argument; -2 unreadable JSON; -3 the entry cannot be read; -4 not a
+    // JSON object. *kv_len is 0 after every failure but -1. Display thread.
+    int device_get_data_cache(uint32_t id, std::string* kv_buf, size_t* kv_len);
+
     // Largest payload of an injected frame: its 9 header bytes and the payload
     // share a 256-byte work area, and its length byte counts payload + 6.
     static constexpr uint16_t kInjectMaxPayload = 247;
