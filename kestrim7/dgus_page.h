@@ -53,6 +53,41 @@ enum button_data {
     BUTTON_DATA_MAX,
 };
 
+// Keys of the settings group, reported by key_set_cfg on pages 50, 51, 53 and
+// 54. Each page owns a block of 16 codes (from 0, 16, 48, 64); the tab keys
+// keep their offset in every block: 0 menu, 1 date and time, 2 northbound,
+// 4 system information, 5 display settings.
+enum button_set {
+    BUTTON_SET_TIME_BACKUP = 0,
+    BUTTON_SET_TIME_TIME = 1,
+    BUTTON_SET_TIME_B_IFACE = 2,
+    BUTTON_SET_TIME_ABOUT_PRODUCT = 4,
+    BUTTON_SET_TIME_DISPLAY = 5,
+    BUTTON_SET_B_IFACE_BACKUP = 16,
+    BUTTON_SET_B_IFACE_TIME = 17,
+    BUTTON_SET_B_IFACE_B_IFACE = 18,
+    BUTTON_SET_B_IFACE_ABOUT_PRODUCT = 20,
+    BUTTON_SET_B_IFACE_DISPLAY = 21,
+    BUTTON_SET_B_IFACE_SETTING = 22,
+    BUTTON_SET_ABOUT_PRODUCT_BACKUP = 48,
+    BUTTON_SET_ABOUT_TIME = 49,
+    BUTTON_SET_ABOUT_B_IFACE = 50,
+    BUTTON_SET_ABOUT_PRODUCT = 52,
+    BUTTON_SET_ABOUT_DISPLAY = 53,
+    BUTTON_SET_DISPLAY_BACKUP = 64,
+    BUTTON_SET_DISPLAY_TIME = 65,
+    BUTTON_SET_DISPLAY_B_IFACE = 66,
+    BUTTON_SET_DISPLAY_PRODUCT = 68,
+    BUTTON_SET_DISPLAY_DISPLAY = 69,
+    BUTTON_SET_DISPLAY_SET_PORT = 70,
+    BUTTON_SET_DISPLAY_SET_BAUD = 71,
+    BUTTON_SET_DISPLAY_SET_LIGHT = 72,
+    BUTTON_SET_DISPLAY_SET_ALL_DSP = 73,
+    BUTTON_SET_DISPLAY_LIGHT_SUB = 74,
+    BUTTON_SET_DISPLAY_LIGHT_ADD = 75,
+    BUTTON_SET_MAX = 76,
+};
+
 // Keys of the alarm list (page 90) and alarm detail (page 95), reported by key_alert_show.
 enum button_alert {
     BUTTON_ALERT_BACKUP = 0,
