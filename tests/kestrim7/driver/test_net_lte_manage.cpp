@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/kestrim7/driver/captured_output.h"
+#include "tests/kestrim7/driver/request_log.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -44,16 +45,8 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         echo_ = on;
     }
-    std::vector<std::string> received()
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return received_;
-    }
-    size_t count(const std::string& command)
-    {
-        const auto all = received();
-        return static_cast<size_t>(std::count(all.begin(), all.end(), command));
-    }
+
+    radiotest::RequestLog requests;
 
 private:
     void serve()
@@ -73,10 +66,10 @@ private:
 
     void reply_to(const std::string& command)
     {
+        requests.add(command);
         std::string reply;
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            received_.push_back(command);
             const size_t attempt = tries_[command]++;
             if (echo_) reply = command + "\r\n";
             const auto found = script_.find(command);
@@ -103,7 +96,6 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::vector<std::string>> script_;
     std::map<std::string, size_t> tries_;
-    std::vector<std::string> received_;
     bool echo_ = true;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -153,7 +145,7 @@ protected:
     {
         lte.setSerialOptions(115200);
         lte.start();
-        ASSERT_TRUE(testsupport::eventually([&] { return modem.count("AT+CGREG?") > 0; }));
+        ASSERT_TRUE(testsupport::eventually([&] { return modem.requests.count("AT+CGREG?") > 0; }));
     }
 
     testsupport::TempDir dir;
@@ -178,8 +170,8 @@ TEST_F(LteManage, HealthyCycleFillsEveryResultAndEndsAtTheLastOk)
     std::this_thread::sleep_for(300ms);
     std::vector<std::string> expected = {"AT+QNETDEVCTL=1,1,1"};
     expected.insert(expected.end(), kCycle.begin(), kCycle.end());
-    EXPECT_EQ(modem.received(), expected);
-    EXPECT_TRUE(testsupport::eventually([&] { return modem.count("ATI") == 2; }));
+    EXPECT_EQ(modem.requests.all(), expected);
+    EXPECT_TRUE(testsupport::eventually([&] { return modem.requests.count("ATI") == 2; }));
 }
 
 struct SignalCase {
@@ -197,7 +189,7 @@ TEST_P(LteSignal, PercentFromFirstNumber)
     settings.cycle_period = 300ms;
     LTEManage lte(settings);
     runCycle(lte);
-    ASSERT_TRUE(testsupport::eventually([&] { return modem.count("AT+CGREG?") == 2; }));
+    ASSERT_TRUE(testsupport::eventually([&] { return modem.requests.count("AT+CGREG?") == 2; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(lte.getResults().signal_strength, GetParam().percent);
 }
@@ -264,7 +256,7 @@ TEST_P(LteFailingCommand, TriesThenMovesOn)
         runCycle(lte);
         ASSERT_TRUE(testsupport::eventually([&] { return lte.getResults().isConnected; }));
         info = lte.getResults();
-        received = modem.received();
+        received = modem.requests.all();
     });
     // Every try of the failing command, then straight on with the next one.
     const auto failing = std::find(received.begin(), received.end(), c.command);
@@ -318,7 +310,7 @@ TEST_F(LteManage, ImeiIsTakenAfterTheEchoOfTheTryThatSucceeds)
     LTEManage lte(settings);
     runCycle(lte);
     ASSERT_TRUE(testsupport::eventually([&] { return lte.getResults().isConnected; }));
-    EXPECT_EQ(modem.count("AT+CGSN"), 2u);
+    EXPECT_EQ(modem.requests.count("AT+CGSN"), 2u);
     EXPECT_EQ(lte.getResults().imei, "867123456789012");
 }
 
@@ -351,8 +343,8 @@ TEST_F(LteManage, SecondStartChangesNothing)
               1u);
     EXPECT_EQ(occurrences(printed.out, "[INFO] LTEManage started successfully.\n"), 1u);
     EXPECT_EQ(dir.read("dhcp.log"), "lease\n");
-    EXPECT_EQ(modem.count("AT+QNETDEVCTL=1,1,1"), 1u);
-    EXPECT_EQ(modem.count("ATI"), 1u);
+    EXPECT_EQ(modem.requests.count("AT+QNETDEVCTL=1,1,1"), 1u);
+    EXPECT_EQ(modem.requests.count("ATI"), 1u);
 }
 
 TEST_F(LteManage, RestartAfterStopReusesTheIoThread)
@@ -362,11 +354,11 @@ TEST_F(LteManage, RestartAfterStopReusesTheIoThread)
         runCycle(lte);
         lte.stop();
         lte.start();
-        ASSERT_TRUE(testsupport::eventually([&] { return modem.count("AT+CGREG?") == 2; }));
+        ASSERT_TRUE(testsupport::eventually([&] { return modem.requests.count("AT+CGREG?") == 2; }));
     });
     EXPECT_EQ(occurrences(printed.err, "[ERROR] io_context_thread is already running. Skipping start operation.\n"),
               1u);
-    EXPECT_EQ(modem.count("AT+QNETDEVCTL=1,1,1"), 2u);
+    EXPECT_EQ(modem.requests.count("AT+QNETDEVCTL=1,1,1"), 2u);
 }
 
 TEST_F(LteManage, SilentModemTimesOutEveryTryAndTheCycleEnds)
@@ -378,10 +370,10 @@ TEST_F(LteManage, SilentModemTimesOutEveryTryAndTheCycleEnds)
     const Printed printed = capture([&] {
         LTEManage lte(settings);
         runCycle(lte);
-        ASSERT_TRUE(testsupport::eventually([&] { return modem.count("AT+CGREG?") == 3; }));
+        ASSERT_TRUE(testsupport::eventually([&] { return modem.requests.count("AT+CGREG?") == 3; }));
         // A time-out left over from the cycle would restart it here.
         std::this_thread::sleep_for(200ms);
-        received = modem.received();
+        received = modem.requests.all();
     });
     std::vector<std::string> expected(3, "AT+QNETDEVCTL=1,1,1");
     for (const auto& command : kCycle) expected.insert(expected.end(), 3, command);
@@ -452,7 +444,7 @@ TEST_P(LtePower, SequenceStopsAtTheFirstFileItCannotWrite)
     });
     EXPECT_EQ(printed.out.find("[INFO] LTEManage started successfully.") != std::string::npos, c.starts);
     if (!c.starts) {
-        EXPECT_TRUE(modem.received().empty());
+        EXPECT_TRUE(modem.requests.all().empty());
         const std::string& failed = std::string(c.power_after_open) == "-" ? settings.power_file : settings.reset_file;
         EXPECT_NE(printed.err.find(c.error + failed + "\n"), std::string::npos) << printed.err;
     }

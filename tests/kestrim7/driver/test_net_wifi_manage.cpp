@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/kestrim7/driver/captured_output.h"
+#include "tests/kestrim7/driver/request_log.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,16 +61,8 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         vanish_after_ = command;
     }
-    std::vector<std::string> received()
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return received_;
-    }
-    size_t count(const std::string& command)
-    {
-        const auto all = received();
-        return static_cast<size_t>(std::count(all.begin(), all.end(), command));
-    }
+
+    radiotest::RequestLog requests;
 
 private:
     void serve()
@@ -83,11 +76,11 @@ private:
             const ssize_t n = recvfrom(fd_, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
             if (n < 0) continue;
             const std::string command(request, static_cast<size_t>(n));
+            requests.add(command);
             std::string reply = "OK\n";
             bool vanish = false;
             {
                 std::lock_guard<std::mutex> hold(mutex_);
-                received_.push_back(command);
                 const auto found = replies_.find(command);
                 if (found != replies_.end()) reply = found->second;
                 vanish = command == vanish_after_;
@@ -109,7 +102,6 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::string> replies_;
     std::string vanish_after_;
-    std::vector<std::string> received_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -263,7 +255,7 @@ TEST_P(WifiConnect, ConfiguresNetworkZeroThenOneDhcpAttempt)
         "SAVE_CONFIG",
         "STATUS",
     };
-    EXPECT_EQ(daemon.received(), expected);
+    EXPECT_EQ(daemon.requests.all(), expected);
     EXPECT_EQ(commandsRun(), "kill\nudhcpc\n");
     EXPECT_NE((printed.out + printed.err).find(c.message), std::string::npos);
     EXPECT_EQ(wifi.getConnectionInfo().isConnected, c.connected);
@@ -297,7 +289,7 @@ TEST_F(WifiManageTest, RefusesUnusableCredentialsWithoutSendingAnything)
         EXPECT_FALSE(connected);
         EXPECT_EQ(printed.err, c.message);
     }
-    EXPECT_TRUE(daemon.received().empty());
+    EXPECT_TRUE(daemon.requests.all().empty());
     EXPECT_EQ(commandsRun(), "");
 }
 
@@ -306,9 +298,9 @@ TEST_F(WifiManageTest, ManualConnectWithTimeoutZeroMakesNoAttempt)
     daemon.answer("STATUS", kStatusCompleted);
     WifiManage wifi(settings);
     EXPECT_FALSE(wifi.manualConnect("site-ap", kPassphrase, 0));
-    EXPECT_TRUE(daemon.received().empty());
+    EXPECT_TRUE(daemon.requests.all().empty());
     EXPECT_TRUE(wifi.manualConnect("site-ap", kPassphrase, 5));
-    EXPECT_EQ(daemon.count("SAVE_CONFIG"), 1u);
+    EXPECT_EQ(daemon.requests.count("SAVE_CONFIG"), 1u);
 }
 
 TEST_F(WifiManageTest, AbsentDaemonFailsEveryRequest)
@@ -351,27 +343,27 @@ TEST_F(WifiManageTest, MonitorReconnectsUntilDisconnectedByHand)
         wifi.startMonitoring();
         // Monitoring is off until a connection succeeds: the loop only sleeps.
         std::this_thread::sleep_for(100ms);
-        EXPECT_TRUE(daemon.received().empty());
+        EXPECT_TRUE(daemon.requests.all().empty());
 
         ASSERT_TRUE(wifi.manualConnect("site-ap", kPassphrase, 5));
-        ASSERT_TRUE(testsupport::eventually([&] { return daemon.count("SIGNAL_POLL") > 0; }));
+        ASSERT_TRUE(testsupport::eventually([&] { return daemon.requests.count("SIGNAL_POLL") > 0; }));
         EXPECT_EQ(wifi.getConnectionInfo().rssiPercentage, 50);
 
         // The router goes away: the loop reconnects with the stored network.
         daemon.answer("STATUS", "wpa_state=DISCONNECTED\n");
-        ASSERT_TRUE(testsupport::eventually([&] { return daemon.count("RECONNECT") >= 3; }));
+        ASSERT_TRUE(testsupport::eventually([&] { return daemon.requests.count("RECONNECT") >= 3; }));
         // Associated again and holding an address: the next attempt succeeds.
         daemon.answer("STATUS", "wpa_state=ASSOCIATED\nip_address=192.168.8.23\n");
-        const size_t attempts = daemon.count("RECONNECT");
-        ASSERT_TRUE(testsupport::eventually([&] { return daemon.count("RECONNECT") >= attempts + 2; }));
+        const size_t attempts = daemon.requests.count("RECONNECT");
+        ASSERT_TRUE(testsupport::eventually([&] { return daemon.requests.count("RECONNECT") >= attempts + 2; }));
         daemon.answer("STATUS", kStatusCompleted);
         ASSERT_TRUE(testsupport::eventually([&] { return wifi.getConnectionInfo().isConnected; }));
 
         wifi.manualDisconnect();
         EXPECT_EQ(wifi.getConnectionInfo().ipAddress, "");
-        const size_t requests = daemon.received().size();
+        const size_t requests = daemon.requests.all().size();
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(daemon.received().size(), requests);
+        EXPECT_EQ(daemon.requests.all().size(), requests);
     });
     EXPECT_EQ(occurrences(printed.out, "Wi-Fi monitor is already running.\n"), 1u);
     EXPECT_NE(printed.err.find("Router might be offline. Trying to reconnect...\n"), std::string::npos);
@@ -379,7 +371,7 @@ TEST_F(WifiManageTest, MonitorReconnectsUntilDisconnectedByHand)
     EXPECT_NE(printed.out.find("Reconnected to the Wi-Fi network.\n"), std::string::npos);
     EXPECT_NE(printed.out.find("Wi-Fi connection disconnected.\n"), std::string::npos);
     EXPECT_NE(printed.out.find("wlan0 interface has been disabled.\n"), std::string::npos);
-    const auto all = daemon.received();
+    const auto all = daemon.requests.all();
     EXPECT_NE(std::find(all.begin(), all.end(), "DISCONNECT"), all.end());
     EXPECT_EQ((printed.out + printed.err).find(kPassphrase), std::string::npos);
     EXPECT_NE(commandsRun().find("down\n"), std::string::npos);
