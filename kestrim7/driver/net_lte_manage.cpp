@@ -284,7 +284,9 @@ void LTEManage::sendATCommand(const std::string& command)
 void LTEManage::armTimeout()
 {
     const unsigned serial = ++timeout_serial_;
-    timer_.expires_from_now(boost::posix_time::milliseconds(settings_.response_timeout.count()));
+    // The error_code forms throughout: a throw here would unwind io_context.run().
+    boost::system::error_code ignored;
+    timer_.expires_from_now(boost::posix_time::milliseconds(settings_.response_timeout.count()), ignored);
     timer_.async_wait([this, serial](const boost::system::error_code& ec) {
         if (ec || serial != timeout_serial_) return;  // cancelled or re-armed
         error("[ERROR] Command timed out: " + current_command_);
@@ -295,7 +297,8 @@ void LTEManage::armTimeout()
 void LTEManage::cancelTimeout()
 {
     ++timeout_serial_;
-    timer_.cancel();
+    boost::system::error_code ignored;
+    timer_.cancel(ignored);
 }
 
 void LTEManage::onWriteDone(const boost::system::error_code& ec)

@@ -95,8 +95,8 @@ public:
     // cannot be opened.
     bool writeToFile(const std::string& filePath, const std::string& content);
 
-    // The I/O thread's steps; public so that the command flow reads as a
-    // list, but only the I/O thread (or a caller before it exists) runs them.
+    // Steps of the command flow, public as the manager's interface names
+    // them. Only the I/O thread runs them (or start, before that thread exists).
     void sendNextCommand(uint8_t index);
     void sendATCommand(const std::string& command);
     void processResponseLine(const std::string& line);
