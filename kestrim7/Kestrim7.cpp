@@ -68,6 +68,16 @@ int Kestrim7::DeviceIoControl(int64_t data_id, int32_t action, std::string param
 
 void Kestrim7::start()
 {
+    start_link();
+    // Threads are handed out to boost::thread objects that live as long as
+    // the process; nothing ever joins or stops them.
+    thread_ui_ = new boost::thread(&Kestrim7::Thread_DGUS_Function, this);
+    thread_tick_ = new boost::thread(&Kestrim7::Thread_Tick_Function, this);
+    thread_process_ = new boost::thread(&Kestrim7::Thread_Process_Function, this);
+}
+
+void Kestrim7::start_link()
+{
     const cc::Logger log("2025");
     // First use of the store: made here, before any controller thread exists,
     // because its singleton is created without a lock.
@@ -99,9 +109,6 @@ void Kestrim7::start()
         boost::system::error_code ignored;
         sp.close(ignored);
     }
-
-    // The display, tick and process threads start here, in that order, into
-    // thread_ui_, thread_tick_ and thread_process_.
 }
 
 void Kestrim7::open_display_port(int baud)

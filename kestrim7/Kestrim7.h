@@ -6,6 +6,7 @@
 // panel sent it or a controller thread injected it.
 #include "include/ORV3rdController.h"
 #include "kestrim7/Kestrim7Settings.h"
+#include "kestrim7/dgus_page.h"
 
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -33,9 +34,42 @@ public:
     // Reads the panel's port and baud rate from the configuration store, opens
     // and configures the port on the host's event loop and arms the first read.
     // A port that cannot be opened or configured is reported on standard
-    // output and start goes on. Called once, on the thread that runs (or will
-    // run) the host's event loop; read completions then run on that thread.
+    // output and start goes on. Then starts the display, tick and process
+    // threads, in that order, also when the port failed. Called once, on the
+    // thread that runs (or will run) the host's event loop; read completions
+    // then run on that thread.
     void start() override;
+    // The first part of start(): configuration, port and first read, without
+    // the threads. Tests of the line alone call it instead of start().
+    void start_link();
+
+    // The thread bodies start() launches; each is an endless loop.
+    // Display thread: brings the panel up on the menu page, then parses the
+    // frame queue front to back, one frame at a time.
+    void Thread_DGUS_Function();
+    // Tick thread: injects the status record to 0x2000 once a second.
+    void Thread_Tick_Function();
+    // Process thread: takes the requests of msg_queue one at a time, carries
+    // each out, injects its result to 0x2001 and pauses a second.
+    void Thread_Process_Function();
+
+    // Carries out one request (`size` bytes, at most the first 65 read) and
+    // returns its result record, zero-filled apart from what the request
+    // sets. Logs the received size first. Process thread.
+    interface_proc process_request(const uint8_t* message, size_t size);
+    // Request code 1: eth0 down. True when the command could be run.
+    bool process_eth_close();
+    // Request code 2: DHCP configuration from its template, eth0 up, network
+    // service restart. True only when all three succeed.
+    bool process_eth_dhcp_enable();
+    // Request code 3: static configuration from the pending static settings
+    // (net_pending.h, read now), then a network service restart whose result
+    // is not judged. True when the configuration was written.
+    bool process_eth_static_enable(const msg_process_data& request);
+    // The tick record: USB mount state and local time, the rest zero.
+    interface_gdus tick_status() const;
+
+    const Kestrim7Settings& settings() const { return settings_; }
 
     // Blocking write of `size` bytes to the panel. Returns the count written,
     // 0 when the port is not open or the write failed. Display thread only.
@@ -86,7 +120,7 @@ public:
     uint8_t uart_rx_buff[64] = {};
     int uart_rx_len = 0;
 
-    // The display, tick and process threads; set where start() launches them.
+    // The display, tick and process threads; set by start(), never joined.
     boost::thread* thread_ui_ = nullptr;
     boost::thread* thread_tick_ = nullptr;
     boost::thread* thread_process_ = nullptr;

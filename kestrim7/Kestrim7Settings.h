@@ -1,6 +1,9 @@
 #pragma once
 // Fixed values of the controller that tests replace. The defaults are the
 // unit's own; create() always uses them.
+#include "kestrim7/driver/net_eth_manage.h"
+#include "utilities/utils_sys/utils_sys.h"
+
 #include <string>
 
 struct Kestrim7Settings {
@@ -8,4 +11,20 @@ struct Kestrim7Settings {
     std::string default_port = "/dev/quorixSP001";
     // Baud rate used when the configuration key kestrim7_baud is empty.
     std::string default_baud = "115200";
+
+    // The tick thread's USB indicator: a block device whose name contains the
+    // pattern, mounted on the mount point.
+    std::string usb_mount_point = "/mnt/usbdisk";
+    std::string usb_device_pattern = "sd";
+
+    // Ethernet manager of the process thread's requests and of the bring-up's
+    // mode icons. Its settings() hold the templates, the target file and the
+    // interfaces file ("/etc/network/interfaces.d/eth0") they hand over.
+    // Not owned; must outlive the controller (the default is a global).
+    const EthManage* eth = &eth_client;
+    // Interface whose configuration mode the bring-up reads.
+    std::string eth_interface = "eth0";
+
+    // Mounts file, clock and the two restart commands of the utilities.
+    UtilSysSettings sys;
 };

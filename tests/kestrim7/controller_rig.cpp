@@ -110,7 +110,7 @@ void ControllerRig::on_loop(const std::function<void()>& work)
 
 void ControllerRig::start()
 {
-    on_loop([this] { controller->start(); });
+    on_loop([this] { controller->start_link(); });
 }
 
 void ControllerRig::start_on_pty(const std::string& baud)

@@ -59,9 +59,11 @@ public:
     explicit ControllerRig(std::vector<boost::shared_ptr<device>> devices = {}, bool pty_is_default_port = false);
     ~ControllerRig();
 
-    // Calls start() on the event-loop thread, as the host does, and waits for it.
+    // Calls start_link() on the event-loop thread, as the host calls start(),
+    // and waits for it: the line and the queue without the controller's
+    // threads, which would parse the queue away and never stop.
     void start();
-    // Configures the pty as the panel's port at `baud`, then start().
+    // Configures the pty as the panel's port at `baud`, then start() above.
     void start_on_pty(const std::string& baud = "115200");
     // Runs `work` on the event-loop thread and waits for it.
     void on_loop(const std::function<void()>& work);

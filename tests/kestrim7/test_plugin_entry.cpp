@@ -2,13 +2,17 @@
 // create and the serial hooks.
 #include "host/HostDeviceIoControl.h"
 #include "include/ORV3rdController.h"
+#include "tests/emulator/panel_emulator.h"
 #include "tests/kestrim7/controller_rig.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/make_shared.hpp>
 
 #include <dlfcn.h>
+
+#include <thread>
 
 namespace {
 
@@ -36,10 +40,13 @@ TEST_F(PluginEntry, ShowsTheEntryAndTheHooksOnly)
     }
 }
 
-TEST_F(PluginEntry, CreateAndStartDriveThePanelLine)
+TEST_F(PluginEntry, CreateAndStartBringThePanelUp)
 {
-    testsupport::Pty panel;
-    testsupport::set_config("kestrim7_port", panel.slave_path());
+    // Never destroyed: the plugin's threads use the line and the loop until
+    // the process ends.
+    auto* line = new testsupport::Pty();
+    auto* panel = new panelemu::PanelEmulator(line->master_fd());
+    testsupport::set_config("kestrim7_port", line->slave_path());
     testsupport::set_config("kestrim7_baud", "115200");
     testsupport::StdoutCapture out;
 
@@ -48,27 +55,22 @@ TEST_F(PluginEntry, CreateAndStartDriveThePanelLine)
     auto meter = boost::make_shared<device>();
     meter->device_name = "Meter";
     meter->data_id = 5;
-    boost::asio::io_context io;
+    auto* io = new boost::asio::io_context();
     ORV3rdController* controller =
-        create_controller(std::make_shared<HostDeviceIoControl>(1, ""), io, {meter});
+        create_controller(std::make_shared<HostDeviceIoControl>(1, ""), *io, {meter});
     ASSERT_NE(controller, nullptr);
     controller->start();
+    std::thread([io] {
+        auto work = boost::asio::make_work_guard(*io);
+        io->run();
+    }).detach();
+
     EXPECT_EQ(out.count("device_name:Meter data_id:5\n"), 1);
-    EXPECT_EQ(out.count("Start --- >display_port:" + panel.slave_path()), 1);
+    EXPECT_EQ(out.count("Start --- >display_port:" + line->slave_path()), 1);
     EXPECT_EQ(out.count("in SPDev open dc failed"), 0);
-
-    // The plugin's hooks serve the controller create() built.
-    using Send = int (*)(uint8_t*, uint16_t);
-    auto send = reinterpret_cast<Send>(dlsym(plugin, "iface_uart_send"));
-    uint8_t frame[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
-    EXPECT_EQ(send(frame, sizeof frame), 7);
-    EXPECT_EQ(panel.read(std::chrono::seconds(2), 7), std::vector<uint8_t>(frame, frame + 7));
-
-    using ReadFlag = int (*)();
-    auto read_flag = reinterpret_cast<ReadFlag>(dlsym(plugin, "iface_read_rx_flag"));
-    panel.write({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B});
-    io.run_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(read_flag(), 1);
+    // The plugin's own hooks carry the bring-up and its acknowledgements.
+    EXPECT_TRUE(panel->wait_until([&] { return panel->page() == 20; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(panel->wait_until([&] { return panel->text(0x5010, 10).size() == 19; }, std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -1,0 +1,325 @@
+#include "tests/kestrim7/unit_fixture.h"
+
+#include "kestrim7/dgus_page.h"
+#include "tests/emulator/gbk_text.h"
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <hiredis/hiredis.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+// Bring-up creates every widget of the screen map over the serial line, one
+// acknowledged write at a time; allow for a slow machine and the sanitizers.
+constexpr std::chrono::seconds kBringUp{40};
+
+constexpr uint16_t kClockField = 0x5010;  // 20 bytes
+constexpr uint16_t kPopupField = 0x57A0;  // 32 bytes
+
+bool isolated()
+{
+    return std::getenv("KESTRIM7_ISOLATED") != nullptr;
+}
+
+// A shell script that logs "<name> <args>" to `log`, then runs `body`.
+std::string logging_script(const std::string& name, const std::string& log, const std::string& body)
+{
+    return "#!/bin/sh\necho \"" + name + " $*\" >> '" + log + "'\n" + body + "\n";
+}
+
+void write_executable(const std::string& path, const std::string& content)
+{
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        // One or two missing levels under the private tmpfs folders.
+        std::string parent;
+        std::istringstream parts(path.substr(1, slash - 1));
+        for (std::string part; std::getline(parts, part, '/');) {
+            parent += "/" + part;
+            mkdir(parent.c_str(), 0755);
+        }
+    }
+    std::ofstream(path, std::ios::trunc) << content;
+    chmod(path.c_str(), 0755);
+}
+
+redisContext* redis_connect()
+{
+    redisContext* c = redisConnect("127.0.0.1", 6379);
+    if (c == nullptr || c->err) throw std::runtime_error("cannot reach the test's redis-server");
+    return c;
+}
+
+void redis_set(redisContext* c, const std::string& key, const std::string& value)
+{
+    const char* args[] = {"SET", key.data(), value.data()};
+    const size_t lengths[] = {3, key.size(), value.size()};
+    auto* reply = static_cast<redisReply*>(redisCommandArgv(c, 3, args, lengths));
+    const bool ok = reply != nullptr && reply->type == REDIS_REPLY_STATUS;
+    freeReplyObject(reply);
+    if (!ok) throw std::runtime_error("redis SET " + key + " failed");
+}
+
+}  // namespace
+
+void FakeIoControl::answer(uint32_t id, const Json::Value& signals)
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    kept_.push_back(signals);
+    answers_[id] = &kept_.back();
+    failures_.erase(id);
+}
+
+void FakeIoControl::fail(uint32_t id, int code)
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    failures_[id] = code;
+    answers_.erase(id);
+}
+
+int FakeIoControl::requests(uint32_t id) const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    const auto it = requests_.find(id);
+    return it == requests_.end() ? 0 : it->second;
+}
+
+bool FakeIoControl::locked(uint32_t id) const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    const auto it = locks_.find(id);
+    return it != locks_.end() && it->second > 0;
+}
+
+int FakeIoControl::GetDeviceCount()
+{
+    return device_count_;
+}
+
+int FakeIoControl::IoControl(uint32_t id, int code, void* /*in*/, int /*in_len*/, void* out, int out_len,
+                             int* bytes_returned)
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    if (code != ORV_IOCTL_DEVICE_SIGNALS) return 1;
+    ++requests_[id];
+    const auto failure = failures_.find(id);
+    if (failure != failures_.end()) return failure->second;
+    const auto answer = answers_.find(id);
+    if (answer == answers_.end() || out == nullptr || out_len < static_cast<int>(sizeof(void*))) return 1;
+    const Json::Value* address = answer->second;
+    std::memcpy(out, &address, sizeof address);
+    if (bytes_returned != nullptr) *bytes_returned = sizeof address;
+    return 0;
+}
+
+int FakeIoControl::IsDeviceLocked(uint32_t id)
+{
+    return locked(id) ? 1 : 0;
+}
+
+int FakeIoControl::LockDeviceData(uint32_t id, int on)
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    locks_[id] += on != 0 ? 1 : -1;
+    return 0;
+}
+
+Unit::Unit()
+{
+    static bool made = false;
+    if (made) throw std::logic_error("one Unit per process: run each test in its own process (ctest does)");
+    made = true;
+    if (!isolated()) throw std::logic_error("Unit runs only inside the isolated test main");
+
+    console_ = std::make_unique<StdoutCapture>();
+    unit_folder();
+    bin_ = new TempDir();
+    call_log_ = bin_->file("calls.log");
+    std::ofstream(call_log_, std::ios::trunc).flush();
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (bin_->path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+
+    // The unit's commands and scripts, so that no request reaches the machine
+    // even inside the namespaces.
+    for (const char* name : {"ifconfig", "reboot", "udhcpc"}) fake_command(name);
+    const EthSettings& eth = eth_client.settings();
+    fake_script(eth.network_script);
+    fake_script(settings.sys.restart_software_command);
+    write_executable(eth.static_template,
+                     "auto eth0\niface eth0 inet static\n    address #ip#\n    netmask #mask#\n    gateway #gw#\n"
+                     "auto eth0:0\niface eth0:0 inet static\n    address #ip1#\n    netmask #mask1#\n");
+    write_executable(eth.dhcp_template, "auto eth0\niface eth0 inet dhcp\n");
+
+    pty_ = new Pty();
+    panel_ = new panelemu::PanelEmulator(pty_->master_fd());
+}
+
+Unit::~Unit()
+{
+    // Only the console goes back to the test's own; see the class comment.
+    console_.reset();
+}
+
+Sqlite_db& Unit::store()
+{
+    return SqliteDbHolder::Instance();
+}
+
+void Unit::set_config(const std::string& key, const std::string& value)
+{
+    ASSERT_TRUE(store().ConfigSetKey(key, value)) << key;
+}
+
+uint32_t Unit::add_device(const std::string& name, uint32_t data_id, const std::string& model)
+{
+    orvdevice_device row;
+    row.device_name = name;
+    row.name = name;
+    row.data_id = data_id;
+    row.model = model;
+    store().DeviceAddEvent(row);
+    if (row.id == 0) throw std::runtime_error("cannot add device " + name);
+    return row.id;
+}
+
+void Unit::sql(const std::string& database, const std::string& statement)
+{
+    SQLite::Database db(unit_folder() + "/" + database, SQLite::OPEN_READWRITE);
+    db.exec(statement);
+}
+
+void Unit::fake_command(const std::string& name, const std::string& body)
+{
+    bin_->write_script(name, logging_script(name, call_log_, body));
+}
+
+void Unit::fake_script(const std::string& path, const std::string& body)
+{
+    if (path.rfind("/opt/", 0) != 0 && path.rfind("/etc/init.d/", 0) != 0 && path.rfind("/etc/network/", 0) != 0 &&
+        path.rfind(bin_->path(), 0) != 0) {
+        throw std::logic_error("fake scripts go under the private tmpfs folders only: " + path);
+    }
+    write_executable(path, logging_script(path, call_log_, body));
+}
+
+std::vector<std::string> Unit::calls() const
+{
+    std::vector<std::string> lines;
+    std::istringstream all(read_file(call_log_));
+    for (std::string line; std::getline(all, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Unit::wait_call(const std::string& line, std::chrono::milliseconds wait) const
+{
+    return eventually(
+        [&] {
+            for (const auto& l : calls()) {
+                if (l == line) return true;
+            }
+            return false;
+        },
+        wait);
+}
+
+void Unit::start()
+{
+    redis_ = new Process({"redis-server", "--port", "6379", "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                          "no", "--dir", bin_->path()},
+                         bin_->file("redis.log"));
+    ASSERT_TRUE(wait_for_tcp_port("127.0.0.1", 6379, std::chrono::seconds(10))) << "redis-server did not start";
+
+    set_config(kestrim7_port, pty_->slave_path());
+    set_config(kestrim7_baud, "115200");
+    io_control_ = std::make_shared<FakeIoControl>(static_cast<int>(host_devices.size()));
+    io_ = new boost::asio::io_context();
+    controller_ = new Kestrim7(io_control_, *io_, host_devices, settings);
+    gKestrim7 = controller_;
+    // The host calls start() on the thread that then runs its event loop.
+    boost::asio::post(*io_, [this] { controller_->start(); });
+    std::thread([io = io_] {
+        auto work = boost::asio::make_work_guard(*io);
+        io->run();
+    }).detach();
+
+    ASSERT_TRUE(wait_page(PAGE_20_MENU_INFO, kBringUp)) << "the panel never reached the menu page";
+    ASSERT_TRUE(panel_->wait_until([&] { return !text(kClockField, 10).empty(); }, kBringUp))
+        << "the first tick never reached the panel";
+}
+
+bool Unit::wait_page(uint16_t id, std::chrono::milliseconds wait) const
+{
+    return panel_->wait_until([&] { return panel_->page() == id; }, wait);
+}
+
+std::string Unit::text(uint16_t addr, size_t words) const
+{
+    return panel_->text(addr, words);
+}
+
+bool Unit::wait_text(uint16_t addr, size_t words, const std::string& utf8, std::chrono::milliseconds wait) const
+{
+    return panel_->wait_until([&] { return panel_->text(addr, words) == utf8; }, wait);
+}
+
+bool Unit::wait_var(uint16_t addr, uint16_t value, std::chrono::milliseconds wait) const
+{
+    return panel_->wait_until([&] { return panel_->var(addr) == value; }, wait);
+}
+
+bool Unit::wait_popup(const std::string& utf8, std::chrono::milliseconds wait) const
+{
+    return panel_->wait_until([&] { return panel_->popup_open() && panel_->text(kPopupField, 16) == utf8; }, wait);
+}
+
+bool Unit::wait_console(const std::string& needle, std::chrono::milliseconds wait) const
+{
+    return console_->wait_for(needle, wait);
+}
+
+void Unit::press(uint16_t addr, uint16_t code)
+{
+    panel_->inject_key(addr, code);
+}
+
+void Unit::type_text(uint16_t addr, const std::string& utf8)
+{
+    panel_->inject_text(addr, panelemu::utf8_to_gbk(utf8));
+}
+
+void Unit::type_number(uint16_t addr, uint32_t value)
+{
+    panel_->inject_number(addr, value);
+}
+
+void Unit::cache_put(const std::string& key, const std::string& value, int64_t stamp)
+{
+    if (stamp < 0) stamp = static_cast<int64_t>(std::time(nullptr));
+    redisContext* c = redis_connect();
+    redis_set(c, key, value);
+    redis_set(c, key + ":time", std::to_string(stamp));
+    redisFree(c);
+}
+
+void Unit::cache_put_raw(const std::string& key, const std::string& value)
+{
+    redisContext* c = redis_connect();
+    redis_set(c, key, value);
+    redisFree(c);
+}
+
+}  // namespace testsupport
