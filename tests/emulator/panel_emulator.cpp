@@ -41,14 +41,32 @@ PanelEmulator::~PanelEmulator()
 
 void PanelEmulator::set_fault(Fault fault, bool on)
 {
-    std::lock_guard<std::mutex> hold(mu_);
-    faults_.set(fault, on);
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        faults_.set(fault, on);
+        if (!faults_.has(Fault::JoinFrames)) release_held_locked();
+    }
+    wake();
 }
 
 void PanelEmulator::clear_faults()
 {
-    std::lock_guard<std::mutex> hold(mu_);
-    faults_.clear();
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        faults_.clear();
+        release_held_locked();
+    }
+    wake();
+}
+
+void PanelEmulator::release_held_locked()
+{
+    // A frame held for joining must not be overtaken by what follows it.
+    for (auto& piece : out_) {
+        if (!piece.open_for_join) continue;
+        piece.open_for_join = false;
+        piece.not_before = Clock::now();
+    }
 }
 
 Bytes PanelEmulator::inject_key(uint16_t addr, uint16_t code)
@@ -76,7 +94,7 @@ Bytes PanelEmulator::inject(const Bytes& report)
         const size_t count = frame.data_size() - 1;
         mutate_locked([&] { model_.write_var_bytes(frame.addr(), words, count); });
         change_locked(ChangeKind::Variables, frame.addr(), static_cast<uint32_t>((count + 1) / 2));
-        queue_locked(report, Clock::now());
+        queue_locked(report, Clock::now(), reports_due_);
     }
     wake();
     notify();
@@ -223,7 +241,7 @@ bool PanelEmulator::wait_change(uint64_t seen, std::chrono::milliseconds timeout
 bool PanelEmulator::flush(std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> hold(mu_);
-    return changed_.wait_for(hold, timeout, [&] { return out_.empty(); });
+    return changed_.wait_for(hold, timeout, [&] { return out_.empty() && !writing_; });
 }
 
 void PanelEmulator::set_observer(std::function<void(const Change&)> observer)
@@ -292,7 +310,9 @@ void PanelEmulator::handle_locked(const Frame& frame, Clock::time_point arrived)
         }
     }
     const auto late = faults_.has(Fault::LateAnswer) ? Clock::duration(options_.late_by) : Clock::duration::zero();
-    for (const auto& answer : answers) queue_locked(answer, arrived + wire_time(answer.size()) + late);
+    for (const auto& answer : answers) {
+        queue_locked(answer, arrived + wire_time(answer.size()) + late, answers_due_);
+    }
 }
 
 template <typename Mutation>
@@ -308,8 +328,11 @@ void PanelEmulator::mutate_locked(Mutation mutation)
     }
 }
 
-void PanelEmulator::queue_locked(const Bytes& frame, Clock::time_point earliest)
+void PanelEmulator::queue_locked(const Bytes& frame, Clock::time_point earliest, Clock::time_point& stream_due)
 {
+    // A short answer after a long one would otherwise be due first.
+    earliest = std::max(earliest, stream_due);
+    stream_due = earliest;
     if (faults_.has(Fault::JoinFrames)) {
         if (!out_.empty() && out_.back().open_for_join) {
             Outgoing& first = out_.back();
@@ -338,11 +361,17 @@ void PanelEmulator::write_due()
         {
             std::lock_guard<std::mutex> hold(mu_);
             const auto now = Clock::now();
-            if (out_.empty() || out_.front().not_before > now || line_free_ > now) return;
-            piece = std::move(out_.front());
-            out_.pop_front();
+            if (line_free_ > now) return;
+            // The first piece due, in queue order: each stream's pieces are
+            // queued in the order they must leave.
+            const auto due = std::find_if(out_.begin(), out_.end(), [&](const Outgoing& o) { return o.not_before <= now; });
+            if (due == out_.end()) return;
+            piece = std::move(*due);
+            out_.erase(due);
+            writing_ = true;
+            // Logged before the write, so whoever has read the bytes finds them in the log.
+            for (const auto& frame : piece.frames) log_locked(Direction::ToController, frame, now);
         }
-        const auto at = Clock::now();
         size_t done = 0;
         while (done < piece.bytes.size()) {
             const ssize_t n = ::write(fd_, piece.bytes.data() + done, piece.bytes.size() - done);
@@ -358,7 +387,7 @@ void PanelEmulator::write_due()
             }
         }
         std::lock_guard<std::mutex> hold(mu_);
-        for (const auto& frame : piece.frames) log_locked(Direction::ToController, frame, at);
+        writing_ = false;
         const auto gap = std::max<Clock::duration>(options_.frame_gap, wire_time(piece.bytes.size()));
         line_free_ = Clock::now() + gap;
         // flush() waits on this too, also for a piece that logs no frame.
@@ -390,7 +419,10 @@ void PanelEmulator::change_locked(ChangeKind kind, uint32_t addr, uint32_t count
 Clock::time_point PanelEmulator::next_wake_locked() const
 {
     if (out_.empty()) return Clock::time_point::max();
-    return std::max(out_.front().not_before, line_free_);
+    const auto first = std::min_element(out_.begin(), out_.end(), [](const Outgoing& a, const Outgoing& b) {
+        return a.not_before < b.not_before;
+    });
+    return std::max(first->not_before, line_free_);
 }
 
 void PanelEmulator::notify()

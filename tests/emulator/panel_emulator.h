@@ -65,7 +65,7 @@ enum class Direction { FromController, ToController };
 struct LoggedFrame {
     uint64_t index;     // position in the log, counting from 0 since construction
     Direction dir;
-    Clock::time_point at;  // when it was read whole, or when its first byte was written
+    Clock::time_point at;  // when it was read whole, or when its write began
     Bytes bytes;
 };
 
@@ -91,7 +91,7 @@ struct Snapshot {
     bool popup_open;
     uint16_t popup_page;
     std::vector<uint16_t> variables;  // all 64 K words
-    size_t frames_logged;
+    uint64_t frames_logged;
 };
 
 class PanelEmulator {
@@ -109,9 +109,11 @@ public:
 
     // --- what a technician does (auto-upload reports) ---------------------
     // Each stores the value in variable memory as the panel does, queues the
-    // report and returns its bytes. The report goes out after what is
-    // already queued, frame_gap apart from it; SplitFrame and JoinFrames
-    // apply to it, Silent and LateAnswer (faults of answers) do not.
+    // report and returns its bytes. Reports go out in the order they were
+    // made, frame_gap apart from any other frame, but never wait behind an
+    // answer that is due later (a late answer does not hold up a touch).
+    // SplitFrame and JoinFrames apply to them, Silent and LateAnswer (faults
+    // of answers) do not.
     Bytes inject_key(uint16_t addr, uint16_t code);
     // `gbk`: the typed text as the panel holds it (GBK bytes, no terminator).
     Bytes inject_text(uint16_t addr, const Bytes& gbk);
@@ -153,7 +155,7 @@ public:
     // passes; returns its last value. `condition` may call the accessors.
     template <typename Condition>
     bool wait_until(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-    // True once nothing is left to write; false after `timeout`.
+    // True once everything queued has been written to the line; false after `timeout`.
     bool flush(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Replaces the observer (an empty function removes it). Changes reach
     // it one at a time and in order; it may read the state but must not
@@ -175,13 +177,15 @@ private:
     Bytes inject(const Bytes& report);
     Clock::duration wire_time(size_t bytes) const;
     // The following run with mu_ held; changes are gathered for notify().
-    void queue_locked(const Bytes& frame, Clock::time_point earliest);
+    // `stream_due`: answers_due_ or reports_due_, so each kind keeps its order.
+    void queue_locked(const Bytes& frame, Clock::time_point earliest, Clock::time_point& stream_due);
     void handle_locked(const Frame& frame, Clock::time_point arrived);
     template <typename Mutation>
     void mutate_locked(Mutation mutation);
     void log_locked(Direction dir, const Bytes& bytes, Clock::time_point at);
     void change_locked(ChangeKind kind, uint32_t addr, uint32_t count);
     Clock::time_point next_wake_locked() const;
+    void release_held_locked();
     // Hands gathered changes to the observer; call with mu_ released.
     void notify();
     void wake() const;
@@ -201,7 +205,10 @@ private:
     FaultSet faults_;
     FrameReader reader_;
     std::deque<Outgoing> out_;
+    bool writing_ = false;  // the worker is writing a piece it took from out_
     Clock::time_point line_free_;  // earliest time the next write may start
+    Clock::time_point answers_due_;  // when the last queued answer may leave
+    Clock::time_point reports_due_;  // when the last queued report may leave
     std::vector<LoggedFrame> log_;
     uint64_t next_index_ = 0;
     uint64_t seq_ = 0;

@@ -1,5 +1,7 @@
 #include "tests/emulator/panel_model.h"
 
+#include <algorithm>
+
 namespace panelemu {
 
 namespace {
@@ -11,7 +13,9 @@ Bytes reply(uint8_t cmd, uint16_t addr, uint8_t count, const Bytes& data, const 
     const uint16_t named = faults.has(Fault::WrongAddress) ? static_cast<uint16_t>(addr + 1) : addr;
     Bytes out{kHeadHigh, kHeadLow, static_cast<uint8_t>(4 + data.size()), cmd, static_cast<uint8_t>(named >> 8),
               static_cast<uint8_t>(named & 0xFF), count};
-    out.insert(out.end(), data.begin(), data.end());
+    // resize and copy rather than insert: GCC 12 warns wrongly on an insert into a vector built from a list.
+    out.resize(out.size() + data.size());
+    std::copy(data.begin(), data.end(), out.end() - static_cast<std::ptrdiff_t>(data.size()));
     if (faults.has(Fault::BadLength)) {
         ++out[2];
         out.push_back(0);

@@ -108,15 +108,15 @@ TEST_F(PanelEmulatorTest, RegisterReadIsAnsweredFromRegisterMemory)
     EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 81 00 01 02 07 08");
 }
 
-TEST_F(PanelEmulatorTest, FramesSentTogetherAreAnsweredInSeparateReads)
+TEST_F(PanelEmulatorTest, FramesSentTogetherAreAnsweredInOrderInSeparateReads)
 {
-    // Two writes and a read in one chunk: three answers, each its own read.
-    Bytes burst = kJump70;
-    const Bytes write2 = frame_var_write(0x1000, {0x1234});
-    burst.insert(burst.end(), write2.begin(), write2.end());
+    // A read, a write and a read in one chunk: three answers, each its own
+    // read, and the short ack does not overtake the longer reply before it.
+    Bytes burst = kReadPage;
+    burst.insert(burst.end(), kJump70.begin(), kJump70.end());
     burst.insert(burst.end(), kReadPage.begin(), kReadPage.end());
     controller.send(burst);
-    EXPECT_EQ(hex(controller.chunks(3)), hex({kAck, kAck, kPage70Reply}));
+    EXPECT_EQ(hex(controller.chunks(3)), hex({{0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x00}, kAck, kPage70Reply}));
 }
 
 TEST_F(PanelEmulatorTest, GarbageOnTheLineIsSkippedAndTheFrameBehindItServed)
@@ -273,6 +273,16 @@ TEST_F(LatePanelTest, LateAnswerComesAfterTheSetDelay)
     EXPECT_TRUE(controller.chunks(1, milliseconds(200)).empty());
     EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 83 00 14 01 00 00");
     EXPECT_GE(Clock::now() - sent, milliseconds(300));
+}
+
+TEST_F(LatePanelTest, TouchIsNotHeldUpByALateAnswer)
+{
+    panel.set_fault(Fault::LateAnswer);
+    controller.send(kReadPage);
+    ASSERT_TRUE(panel.wait_until([&] { return panel.received().size() == 1; }));
+    panel.inject_key(0x96FF, 18);
+    EXPECT_EQ(hex(controller.chunks(2)),
+              (std::vector<std::string>{"5A A5 06 83 96 FF 01 00 12", "5A A5 06 83 00 14 01 00 00"}));
 }
 
 TEST_F(PanelEmulatorTest, JoinWithoutASecondFrameSendsTheFirstAloneLater)
