@@ -6,9 +6,11 @@
 #include "kestrim7/screen_common.h"
 #include "kestrim7/screen_data.h"
 #include "kestrim7/screen_menu.h"
+#include "kestrim7/screen_set.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <cstring>
 
@@ -109,8 +111,10 @@ void dgus_module_init(const Kestrim7Settings& settings)
     windows_popup_info_close();
 
     screen_menu_create_keys();
+    screen_settings_create_keys();
     screen_data_create_keys();
 
+    screen_settings_create_widgets();
     screen_data_create_widgets();
     static_cast<void>(settings);
 }
@@ -156,7 +160,19 @@ void interface_dgus_callback(uint8_t* data, uint8_t len)
             display_signal_data(device_chose_device_id);
         }
     }
-    if (++flash_time_about_info_cnt > 9) flash_time_about_info_cnt = 0;
+    if (++flash_time_about_info_cnt > 9) {
+        flash_time_about_info_cnt = 0;
+        if (dwin_page_id == PAGE_53_SET_INFO) display_about_info();
+    }
+
+    if (dwin_page_id == PAGE_50_SET_TIME) {
+        char date[11] = {};
+        char time[9] = {};
+        if (std::sscanf(status.data_time, "%10s %8s", date, time) == 2) {
+            dwin_gbk_show_string(gbk_set_time, time);
+            dwin_gbk_show_string(gbk_set_data, date);
+        }
+    }
 }
 
 void interface_proc_callback(uint8_t* data, uint8_t len)
