@@ -194,7 +194,7 @@ Snapshot PanelEmulator::snapshot() const
 std::vector<LoggedFrame> PanelEmulator::log() const
 {
     std::lock_guard<std::mutex> hold(mu_);
-    return log_;
+    return std::vector<LoggedFrame>(log_.begin(), log_.end());
 }
 
 std::vector<LoggedFrame> PanelEmulator::log_since(uint64_t index) const
@@ -405,7 +405,7 @@ void PanelEmulator::log_locked(Direction dir, const Bytes& bytes, Clock::time_po
 {
     const uint64_t index = next_index_++;
     log_.push_back(LoggedFrame{index, dir, at, bytes});
-    if (log_.size() > options_.log_limit) log_.erase(log_.begin());
+    if (log_.size() > options_.log_limit) log_.pop_front();
     change_locked(ChangeKind::Frame, static_cast<uint32_t>(index), 1);
 }
 

@@ -50,7 +50,10 @@ struct Options {
     // time of its own, and the reader on the other side must get to read the
     // first frame before the second arrives, also under qemu.
     std::chrono::milliseconds frame_gap{10};
-    // Extra delay of every answer under Fault::LateAnswer.
+    // Extra delay of every answer under Fault::LateAnswer. The default lies
+    // past one receive wait of the controller's link layer (100 polls of
+    // 10 ms) and well inside its 50 of them, so a read sees an empty wait
+    // first and then its reply.
     std::chrono::milliseconds late_by{1500};
     // How long Fault::JoinFrames holds a frame waiting for a second one to
     // join; after that it goes out alone.
@@ -209,7 +212,7 @@ private:
     Clock::time_point line_free_;  // earliest time the next write may start
     Clock::time_point answers_due_;  // when the last queued answer may leave
     Clock::time_point reports_due_;  // when the last queued report may leave
-    std::vector<LoggedFrame> log_;
+    std::deque<LoggedFrame> log_;
     uint64_t next_index_ = 0;
     uint64_t seq_ = 0;
     std::vector<Change> pending_changes_;

@@ -173,6 +173,30 @@ TEST_F(PanelEmulatorTest, LogHoldsBothDirectionsInOrderWithTimes)
     EXPECT_EQ(panel.log()[0].index, 2u);
 }
 
+class ShortLogTest : public PanelEmulatorTest {
+protected:
+    ShortLogTest() : PanelEmulatorTest(short_log()) {}
+    static Options short_log()
+    {
+        Options o;
+        o.log_limit = 3;
+        return o;
+    }
+};
+
+TEST_F(ShortLogTest, DropsTheOldestFramesBeyondItsLimit)
+{
+    controller.send(kReadPage);
+    ASSERT_FALSE(controller.chunk().empty());
+    controller.send(kJump70);
+    ASSERT_FALSE(controller.chunk().empty());
+    const auto log = panel.log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].index, 1u);
+    EXPECT_EQ(log[2].bytes, kAck);
+    EXPECT_EQ(panel.snapshot().frames_logged, 4u);
+}
+
 TEST_F(PanelEmulatorTest, ObserverSeesThePageAndPopupChangesInOrder)
 {
     std::mutex mu;
