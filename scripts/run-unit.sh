@@ -1,23 +1,57 @@
 #!/usr/bin/env bash
-# Runs the unit on this machine: kestrim7-host with the plugin, against a
-# sample unit folder (database files with the unit's schema, three devices,
-# device data for the host's 803 answers) and a pseudo-terminal standing in
-# for the panel's UART. The log goes to the console; what the plugin writes
-# to the panel shows as "panel <-" lines. Ctrl-C stops it and removes the
-# sample folder. Installs what is missing and builds first.
-#   KESTRIM7_BUILD_DIR  build folder (default build/debug)
+# Runs the virtual unit: the whole product on this workstation with its panel
+# in a web browser. Installs what is missing and builds first, then starts
+#  - kestrim7-panel-web: the DGUS-II panel emulator on a pseudo-terminal,
+#    served as a page on 127.0.0.1 (printed below);
+#  - the sample site: database files made with the unit's schema, twenty
+#    devices, thirty alarms, configuration keys;
+#  - inside private user, mount, network and pid namespaces
+#    (tools/virtual-unit/unit/inside.sh): a private redis-server with live cache
+#    entries, eth0 with an alias and a default route, the unit's commands as
+#    recording fakes, and kestrim7-host with the real plugin on that line.
+# Ctrl-C (or SIGTERM) stops everything and removes what it made.
+#   scripts/run-unit.sh [--port N]     page port; default 0, a free one
+#   KESTRIM7_BUILD_DIR                 build folder (default build/debug)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+
+port=0
+while (( $# )); do
+  case $1 in
+    --port) port=${2:?--port needs a number}; shift 2 ;;
+    *) echo "usage: scripts/run-unit.sh [--port N]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh --native
 
 build=${KESTRIM7_BUILD_DIR:-build/debug}
+build=$(mkdir -p "$build" && cd "$build" && pwd)
 cmake --preset debug -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kestrim7 kestrim7-host kestrim7-sample-unit
+cmake --build "$build" -j "$(nproc)" --target kestrim7 kestrim7-host kestrim7-panel-web \
+  kestrim7-virtual-sample kestrim7-clock-fake
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-unit.XXXXXX")
-panel_pid=
+panel_pid= unit_pid=
+# Ends the namespace's first process: the kernel then ends all others of it.
+stop_unit() {
+  [[ -n $unit_pid ]] || return 0
+  local init
+  init=$(ps -o pid= --ppid "$unit_pid" | tr -d ' ' || true)
+  [[ -n $init ]] && kill -TERM "$init" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$unit_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -n $init ]] && kill -KILL "$init" 2>/dev/null || true
+  kill -KILL "$unit_pid" 2>/dev/null || true
+  wait "$unit_pid" 2>/dev/null || true
+  unit_pid=
+}
 cleanup() {
+  trap - INT TERM
+  stop_unit
   if [[ -n $panel_pid ]]; then
     kill -TERM "$panel_pid" 2>/dev/null || true
     wait "$panel_pid" 2>/dev/null || true
@@ -25,23 +59,37 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-unit=$scratch/unit
-"$build/host/kestrim7-sample-unit" "$unit" &
+"$build/tools/virtual-unit/kestrim7-panel-web" --port "$port" --line-file "$scratch/panel-line" \
+  > "$scratch/panel-web.out" 2>&1 &
 panel_pid=$!
-# The device-data file is the last thing the sample unit writes.
 for _ in $(seq 100); do
-  [[ -s $unit/device-data.json ]] && break
-  kill -0 "$panel_pid" 2>/dev/null || { echo "run-unit: the sample unit could not be made" >&2; exit 1; }
+  grep -q '^panel page:' "$scratch/panel-web.out" 2>/dev/null && break
+  kill -0 "$panel_pid" 2>/dev/null || { cat "$scratch/panel-web.out" >&2; exit 1; }
   sleep 0.1
 done
-[[ -s $unit/device-data.json ]] || { echo "run-unit: the sample unit did not appear" >&2; exit 1; }
+page=$(sed -n 's/^panel page: //p' "$scratch/panel-web.out")
+[[ -n $page ]] || { echo "run-unit: the panel page did not come up" >&2; exit 1; }
+line=$(cat "$scratch/panel-line")
 
-echo "run-unit: unit folder $unit; edit $unit/device-data.json to change what the host answers. Ctrl-C stops."
-# The host leaves by itself on Ctrl-C; the shell only waits for it and then cleans up.
-trap ':' INT
+unit=$scratch/unit
+"$build/tools/virtual-unit/kestrim7-virtual-sample" make "$unit" "$line"
+
+# Not root: an unprivileged user namespace maps the user to root inside.
+# Root: the same, so the inside has no power over the workstation either.
+unshare --user --map-root-user --mount --net --pid --fork --mount-proc --propagation=private -- \
+  bash "$root/tools/virtual-unit/unit/inside.sh" "$build" "$unit" "$scratch" &
+unit_pid=$!
+
+cat <<INFO
+run-unit: unit folder $unit (ORVDevice.db, device-data.json)
+run-unit: commands the unit ran: $scratch/commands.log; clock requests: $scratch/clock.log
+run-unit: panel page: $page
+run-unit: Ctrl-C stops the unit.
+INFO
 status=0
-"$build/host/kestrim7-host" --plugin "$build/kestrim7/kestrim7.so" --workdir "$unit" \
-  --device-data "$unit/device-data.json" || status=$?
+wait "$unit_pid" || status=$?
+unit_pid=
 exit "$status"

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The virtual unit's inside, run by scripts/run-unit.sh as the first process of
+# fresh user, mount, network and pid namespaces. Everything the controller can
+# do to a machine lands here: /etc is an overlay whose changes stay in memory,
+# /opt and /mnt are memory file systems, eth0 is one end of a veth pair of
+# this network namespace, the unit's commands are recording fakes first on
+# PATH and the clock is faked in the host process. When this process ends the
+# kernel ends every other one of the namespace.
+#   inside.sh BUILD_DIR UNIT_DIR STATE_DIR
+set -euo pipefail
+build=$1 unit=$2 state=$3
+here=$(cd "$(dirname "$0")" && pwd)
+fakes=$here/fakes
+
+# ---- files: nothing written here reaches the workstation's disks
+mem=$state/ns
+mkdir -p "$mem"
+mount -t tmpfs kestrim7-unit "$mem"
+mkdir -p "$mem/etc-upper" "$mem/etc-work"
+mount -t overlay kestrim7-etc -o "lowerdir=/etc,upperdir=$mem/etc-upper,workdir=$mem/etc-work" /etc
+for dir in /opt /mnt; do
+  mount -t tmpfs kestrim7-unit "$dir"
+done
+
+mkdir -p /opt/script /opt/www/public /opt/config/network /etc/network/interfaces.d /etc/init.d
+ln -sf "$fakes/kill-orv.sh" /opt/script/kill-orv.sh
+ln -sf "$fakes/S40network" /etc/init.d/S40network
+cp "$here/network_interfaces.tpl" /opt/www/public/network_interfaces.tpl
+cp "$here/network_interfaces_dhcp.tpl" /opt/www/public/network_interfaces_dhcp.tpl
+# A unit model whose information page also reports /opt.
+echo Q41pro > /etc/hostname
+sed -e 's/#ip#/192.168.3.198/; s/#mask#/255.255.255.0/; s/#gw#/192.168.3.1/' \
+    -e 's/#ip1#/192.168.56.100/; s/#mask1#/255.255.255.0/' "$here/network_interfaces.tpl" \
+    > /etc/network/interfaces.d/eth0
+cp /etc/network/interfaces.d/eth0 /opt/config/network/interfaces
+
+# ---- network: loopback for the cache, eth0 with an alias and a default route
+ip link set lo up
+ip link add eth0 type veth peer name eth0-peer
+ip link set eth0-peer up
+ip addr add 192.168.3.198/24 dev eth0
+ip addr add 192.168.56.100/24 dev eth0 label eth0:0
+ip link set eth0 up
+ip route add default via 192.168.3.1 dev eth0
+
+export PATH=$fakes:$PATH
+export KESTRIM7_COMMANDS_LOG=$state/commands.log
+: > "$KESTRIM7_COMMANDS_LOG"
+
+children=()
+stop() {
+  trap - TERM INT
+  for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  wait || true
+  exit 0
+}
+trap stop TERM INT
+
+# ---- cache: a private Redis on the namespace's loopback, nothing saved
+mkdir -p "$mem/redis"
+redis-server --bind 127.0.0.1 --port 6379 --save '' --appendonly no --dir "$mem/redis" \
+  --logfile "$state/redis.log" &
+children+=($!)
+for _ in $(seq 100); do
+  redis-cli -h 127.0.0.1 -p 6379 ping >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+"$build/tools/virtual-unit/kestrim7-virtual-sample" feed "$unit" --redis-port 6379 &
+children+=($!)
+
+: > "$state/clock.log"
+: > "$state/rtc0"
+LD_PRELOAD="$build/tools/virtual-unit/libkestrim7-clock-fake.so" \
+KESTRIM7_FAKE_CLOCK_LOG="$state/clock.log" KESTRIM7_FAKE_RTC="$state/rtc0" \
+  "$build/host/kestrim7-host" --plugin "$build/kestrim7/kestrim7.so" --workdir "$unit" \
+  --device-data "$unit/device-data.json" &
+children+=($!)
+# Waiting in a loop keeps the TERM trap responsive; the host ending ends the unit.
+while kill -0 "${children[2]}" 2>/dev/null; do wait "${children[2]}" || true; done
+stop

@@ -1,0 +1,2 @@
+auto eth0
+iface eth0 inet dhcp
