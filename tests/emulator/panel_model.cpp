@@ -23,6 +23,15 @@ Bytes reply(uint8_t cmd, uint16_t addr, uint8_t count, const Bytes& data, const 
     return out;
 }
 
+// 0 Sunday to 6 Saturday (Sakamoto's method); 0 for a month outside 1 to 12.
+uint8_t weekday_of(int year, int month, int day)
+{
+    constexpr int kMonthOffset[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 1 || month > 12) return 0;
+    if (month < 3) --year;
+    return static_cast<uint8_t>((year + year / 4 - year / 100 + year / 400 + kMonthOffset[month - 1] + day) % 7);
+}
+
 }  // namespace
 
 PanelModel::PanelModel() : vars_(kVariableWords, 0), regs_(kRegisterBytes, 0) {}
@@ -47,13 +56,31 @@ std::vector<Bytes> PanelModel::handle(const Frame& frame, const FaultSet& faults
 
 std::vector<Bytes> PanelModel::on_var_write(const Frame& frame, const FaultSet& faults)
 {
-    const uint16_t addr = frame.addr();
-    write_var_bytes(addr, frame.data(), frame.data_size());
-    if (addr == kVarPageJump && frame.data_size() >= 4 && vars_[kVarPageJump] == kPageJumpMagic) {
-        set_page(vars_[kVarPageJump + 1]);
-    }
+    write_var_bytes(frame.addr(), frame.data(), frame.data_size());
+    apply_system_writes(frame.addr(), (frame.data_size() + 1) / 2);
     if (faults.has(Fault::NoAck)) return {};
     return {frame_write_ack()};
+}
+
+void PanelModel::apply_system_writes(uint16_t addr, size_t words)
+{
+    if (addr == kVarPageJump && words >= 2 && vars_[kVarPageJump] == kPageJumpMagic) {
+        set_page(vars_[kVarPageJump + 1]);
+    }
+    if (static_cast<uint16_t>(kVarBacklightSet - addr) < words) {
+        vars_[kVarBacklightLevel] = static_cast<uint16_t>((vars_[kVarBacklightLevel] & 0xFF00) | vars_[kVarBacklightSet] >> 8);
+    }
+    if (addr == kVarRtcSet && words >= 4 && vars_[kVarRtcSet] == kRtcSetMagic) {
+        const uint16_t year_month = vars_[kVarRtcSet + 1];
+        const uint16_t day_hour = vars_[kVarRtcSet + 2];
+        const uint16_t minute_second = vars_[kVarRtcSet + 3];
+        const uint8_t day = static_cast<uint8_t>(day_hour >> 8);
+        const uint8_t weekday = weekday_of(2000 + (year_month >> 8), year_month & 0xFF, day);
+        vars_[kVarRtc] = year_month;
+        vars_[kVarRtc + 1] = static_cast<uint16_t>(day << 8 | weekday);
+        vars_[kVarRtc + 2] = static_cast<uint16_t>((day_hour & 0xFF) << 8 | minute_second >> 8);
+        vars_[kVarRtc + 3] = static_cast<uint16_t>((minute_second & 0xFF) << 8);
+    }
 }
 
 std::vector<Bytes> PanelModel::on_var_read(const Frame& frame, const FaultSet& faults) const

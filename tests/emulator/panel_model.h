@@ -44,8 +44,13 @@ public:
     // Applies one frame the controller sent and returns the panel's answers
     // in the order they go out:
     //  - variable write: stores the data (a trailing odd byte replaces the
-    //    high byte of its word), switches the page on 5A01,page at 0x0084,
-    //    answers 5A A5 03 82 4F 4B;
+    //    high byte of its word) and answers 5A A5 03 82 4F 4B. A write to
+    //    0x0084 starting 5A01 switches to the page in its second word; a
+    //    write to 0x0082 sets the level at 0x0031 to its high byte (the
+    //    panel is taken to be in use, never dimmed); a write to 0x009C
+    //    starting 5AA5 sets the clock at 0x0010, with the weekday worked
+    //    out from the date (0 Sunday to 6 Saturday); that clock does not
+    //    run, it reads as it was last set;
     //  - variable read of N words: the reply 5A A5, 2N + 4, 83, address, N,
     //    data; a request for more than 125 words, which no reply can carry,
     //    and a request of the wrong length get no answer;
@@ -78,6 +83,8 @@ public:
 
 private:
     std::vector<Bytes> on_var_write(const Frame& frame, const FaultSet& faults);
+    // What the panel does on its own after a write of `words` words at `addr`.
+    void apply_system_writes(uint16_t addr, size_t words);
     std::vector<Bytes> on_var_read(const Frame& frame, const FaultSet& faults) const;
     std::vector<Bytes> on_reg_read(const Frame& frame, const FaultSet& faults) const;
 

@@ -45,6 +45,46 @@ TEST(PanelModel, PopupOpensOnItsTenByteWriteAndClosesOnTheSevenByteOne)
     EXPECT_EQ(panel.var(0x00E8), 0x0001);
 }
 
+TEST(PanelModel, BacklightWriteShowsAsTheLevelAt0x0031)
+{
+    PanelModel panel;
+    panel.write_vars(0x0031, {0x0164});
+    // Brightness 30 active, 0 dimmed, as a plain brightness change writes it.
+    EXPECT_EQ(send(panel, frame_var_write(0x0082, {0x1E00})), std::vector<Bytes>{kAck});
+    EXPECT_EQ(send(panel, {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x31, 0x01}),
+              (std::vector<Bytes>{{0x5A, 0xA5, 0x06, 0x83, 0x00, 0x31, 0x01, 0x01, 0x1E}}));
+    // Brightness and dimming delay in one write starting at 0x0082 do the same.
+    send(panel, frame_var_write(0x0082, {0x6400, 0x0BB8}));
+    EXPECT_EQ(panel.var(0x0031), 0x0164);
+}
+
+TEST(PanelModel, ClockSetIsReadBackAt0x0010WithItsWeekday)
+{
+    PanelModel panel;
+    // 2026-12-23 09:05:07, a Wednesday.
+    EXPECT_EQ(send(panel, frame_var_write(0x009C, {0x5AA5, 0x1A0C, 0x1709, 0x0507})), std::vector<Bytes>{kAck});
+    EXPECT_EQ(send(panel, {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x10, 0x04}),
+              (std::vector<Bytes>{{0x5A, 0xA5, 0x0C, 0x83, 0x00, 0x10, 0x04, 0x1A, 0x0C, 0x17, 0x03, 0x09, 0x05, 0x07,
+                                   0x00}}));
+    // Without 5AA5 the clock is left alone.
+    send(panel, frame_var_write(0x009C, {0x0000, 0x1801, 0x0100, 0x0000}));
+    EXPECT_EQ(panel.var(0x0010), 0x1A0C);
+}
+
+TEST(PanelModel, WeekdayFollowsTheDateAcrossLeapDaysAndYearStarts)
+{
+    struct Day {
+        uint16_t year_month, day_hour;
+        uint8_t weekday;
+    };
+    // 2000-01-01 Saturday, 2024-02-29 Thursday, 2024-03-01 Friday, 2099-12-31 Thursday.
+    for (const Day d : {Day{0x0001, 0x0100, 6}, Day{0x1802, 0x1D00, 4}, Day{0x1803, 0x0100, 5}, Day{0x630C, 0x1F00, 4}}) {
+        PanelModel panel;
+        send(panel, frame_var_write(0x009C, {0x5AA5, d.year_month, d.day_hour, 0x0000}));
+        EXPECT_EQ(panel.var(0x0011) & 0xFF, d.weekday) << std::hex << d.year_month << " " << d.day_hour;
+    }
+}
+
 TEST(PanelModel, VariableWritesStoreWordsHighByteFirstAndWrapAtTheTop)
 {
     PanelModel panel;
