@@ -1,5 +1,6 @@
 #include "tests/emulator/dgus_frames.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace panelemu {
@@ -34,9 +35,10 @@ Bytes frame_write_ack()
 
 Bytes frame_var_report_bytes(uint16_t addr, const Bytes& data)
 {
-    Bytes body{static_cast<uint8_t>((data.size() + 1) / 2)};
-    body.insert(body.end(), data.begin(), data.end());
-    if (data.size() % 2 != 0) body.push_back(0);
+    const size_t kept = std::min(data.size(), kMaxReplyWords * 2);
+    Bytes body{static_cast<uint8_t>((kept + 1) / 2)};
+    body.insert(body.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (kept % 2 != 0) body.push_back(0);
     return frame(kCmdVarRead, addr, body);
 }
 
@@ -79,7 +81,8 @@ Bytes frame_key_report(uint16_t addr, uint16_t code)
 
 Bytes frame_text_report(uint16_t addr, const Bytes& text)
 {
-    Bytes data = text;
+    // Room for the end mark in the largest report.
+    Bytes data(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), kMaxReplyWords * 2 - 2)));
     data.push_back(0xFF);
     data.push_back(0xFF);
     return frame_var_report_bytes(addr, data);

@@ -56,11 +56,14 @@ struct Frame {
 Bytes frame_write_ack();
 // Variable read reply or touch report: 5A A5, 2N + 4, 83, address, N, then the words high byte first.
 Bytes frame_var_report(uint16_t addr, const std::vector<uint16_t>& words);
-// Same shape with the data given as bytes (an odd count is padded with one zero byte).
+// Same shape with the data given as bytes (an odd count is padded with one
+// zero byte). Reports are cut to the 125 words a frame can carry, so input
+// from a front end can never build a broken frame.
 Bytes frame_var_report_bytes(uint16_t addr, const Bytes& data);
 // Register read reply: 5A A5, N + 4, 81, address, N, then the N bytes.
 Bytes frame_reg_reply(uint16_t addr, const Bytes& data);
-// What a controller sends; the emulator's own tests speak with these.
+// What a controller sends; the emulator's own tests speak with these and
+// keep within the 252 data bytes a frame holds.
 Bytes frame_var_write(uint16_t addr, const std::vector<uint16_t>& words);
 Bytes frame_var_read(uint16_t addr, uint8_t words);
 Bytes frame_reg_write(uint16_t addr, const Bytes& data);
@@ -70,7 +73,8 @@ Bytes frame_reg_read(uint16_t addr, uint8_t count);
 // a key: one word, the key code.
 Bytes frame_key_report(uint16_t addr, uint16_t code);
 // typed text: the text bytes as the panel holds them (GBK), then FF FF; an odd
-// total is padded with one zero byte so the report is whole words.
+// total is padded with one zero byte so the report is whole words. Text
+// beyond 248 bytes is cut, keeping the end mark.
 Bytes frame_text_report(uint16_t addr, const Bytes& text);
 // a number from the keypad: the 11-byte form, two words, value high word first.
 Bytes frame_number_report(uint16_t addr, uint32_t value);

@@ -45,6 +45,20 @@ TEST_P(FrameEncoding, MatchesTheWire)
     EXPECT_EQ(to_hex(GetParam().built), to_hex(GetParam().wire));
 }
 
+TEST(FrameEncodingLimits, LongestReportsStayWholeFrames)
+{
+    const Bytes text = frame_text_report(0x6E90, Bytes(300, 'x'));
+    ASSERT_EQ(text.size(), 3u + 254u);
+    EXPECT_EQ(text[2], 254);
+    EXPECT_EQ(text[6], 125);
+    EXPECT_EQ(text[text.size() - 3], 'x');
+    EXPECT_EQ(text[text.size() - 2], 0xFF);
+    EXPECT_EQ(text[text.size() - 1], 0xFF);
+    const Bytes words = frame_var_report(0x1000, std::vector<uint16_t>(126, 0x4142));
+    EXPECT_EQ(words.size(), 3u + 254u);
+    EXPECT_EQ(words[6], 125);
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, FrameEncoding, ::testing::ValuesIn(kEncodings),
                          [](const auto& info) { return std::string(info.param.name); });
 
