@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ const TimeCase kTimeCases[] = {
     {"Empty", "", 20, -1, ""},
     {"NoRoom", "2024-05-06 07:08:09", 0, -1, ""},
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatTime : public ::testing::TestWithParam<TimeCase> {};
 
@@ -119,6 +122,8 @@ const UpdateTimeCase kUpdateTimes[] = {
     // Only the first 31 bytes of the member are read.
     {"LongText", R"("2024-05-06 07:08:09                    ")", "24/05/06 07:08:09"},
 };
+
+void PrintTo(const UpdateTimeCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateTime : public ::testing::TestWithParam<UpdateTimeCase> {};
 
