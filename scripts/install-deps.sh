@@ -41,7 +41,7 @@ arm_sysroot_pkgs=(
   libloki-dev libloki0.1.7
   libhiredis-dev libhiredis0.14
   libmemcached-dev libmemcached11 libmemcachedutil2 libhashkit-dev libhashkit2
-  libsasl2-2 libsasl2-dev
+  libsasl2-2 libsasl2-dev libssl3
   libwpa-client-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev libbenchmark1debian
