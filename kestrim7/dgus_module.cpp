@@ -114,6 +114,7 @@ void dgus_module_init(const Kestrim7Settings& settings)
     screen_settings_create_keys();
     screen_data_create_keys();
 
+    settings_sys = settings.sys;
     screen_settings_create_widgets();
     screen_data_create_widgets();
     static_cast<void>(settings);

@@ -14,8 +14,9 @@
 
 // Files, commands and clock seams of the utilities this group calls: the
 // system and hardware clock of the date and time page and the system files of
-// the information page. The unit's own by default; a test replaces them before
-// the display thread starts, which only reads them afterwards.
+// the information page. dgus_module_init copies the controller's settings
+// (Kestrim7Settings::sys) here before the widgets are created; only the
+// display thread reads them afterwards.
 extern UtilSysSettings settings_sys;
 
 // The button at 0x82FF of pages 50, 51, 53 and 54 (the handle keeps page 54's).
