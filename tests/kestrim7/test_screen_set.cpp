@@ -342,6 +342,39 @@ TEST(DisplaySettingsScreen, StoredTimeNotDecimalIsAppliedAsDefault)
     EXPECT_EQ(unit.panel().var(kLedDelay), 6000);
 }
 
+struct RefusedSave {
+    uint16_t key;
+    const char* popup;
+};
+
+const RefusedSave kRefusedSaves[] = {
+    {BUTTON_SET_DISPLAY_SET_PORT, "设置端口失败"},
+    {BUTTON_SET_DISPLAY_SET_BAUD, "设置波特率失败"},
+    {BUTTON_SET_DISPLAY_SET_LIGHT, "设置息屏时间60秒 失败"},
+    {BUTTON_SET_DISPLAY_SET_ALL_DSP, "设置常亮失败"},
+    {BUTTON_SET_DISPLAY_LIGHT_SUB, "设置亮度失败"},
+};
+
+TEST(DisplaySettingsScreen, SavesRefusedByTheStoreShowTheirFailure)
+{
+    Unit unit;
+    unit.start();
+    enter_display(unit);
+    // After the drawing has written the defaults back: an ordinary SQLite
+    // error for every later write of the table.
+    unit.sql("ORVDevice.db",
+             "CREATE TRIGGER refuse_all BEFORE UPDATE ON config BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    for (const RefusedSave& c : kRefusedSaves) {
+        SCOPED_TRACE(c.popup);
+        testsupport::press_set_key(unit, c.key);
+        EXPECT_TRUE(unit.wait_popup(c.popup));
+    }
+    // The panel keeps what was applied: always-on, and the brightness stepped down.
+    EXPECT_EQ(unit.panel().var(kLedMode) & kDimmingBit, 0);
+    EXPECT_EQ(unit.panel().var(kLedLevel), 95 << 8);
+    EXPECT_EQ(unit.store().ConfigGetKey("kestrim7_light"), "100");
+}
+
 // A panel whose read replies name the wrong address fails the backlight
 // switch's read (its writes still take effect, so the pop-ups show).
 TEST(DisplaySettingsScreen, BacklightSwitchFailingSavesNothing)
