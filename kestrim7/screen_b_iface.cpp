@@ -55,10 +55,10 @@ constexpr std::chrono::milliseconds kFailurePopupVisible{500};
 constexpr uint16_t kField16 = 16;
 constexpr uint16_t kField32 = 32;
 
-const cc::Logger& log()
+// The screens' section of the console, one temporary logger per line.
+cc::Logger log()
 {
-    static const cc::Logger logger("2025");
-    return logger;
+    return cc::Logger("2025");
 }
 
 std::string password_mask(const std::string& password)

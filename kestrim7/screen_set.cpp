@@ -73,10 +73,10 @@ const char* const kNotAvailable = "N/A";
 const char* const kModelsWithOpt[] = {"Q41-Fsu", "Q41pro"};
 constexpr int kCpuSampleMs = 100;
 
-const cc::Logger& log()
+// The screens' section of the console, one temporary logger per line.
+cc::Logger log()
 {
-    static const cc::Logger logger("2025");
-    return logger;
+    return cc::Logger("2025");
 }
 
 Sqlite_db& store()
