@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -163,9 +164,20 @@ Unit::Unit()
                      "auto eth0\niface eth0 inet static\n    address #ip#\n    netmask #mask#\n    gateway #gw#\n"
                      "auto eth0:0\niface eth0:0 inet static\n    address #ip1#\n    netmask #mask1#\n");
     write_executable(eth.dhcp_template, "auto eth0\niface eth0 inet dhcp\n");
+    // The target's folder exists on the unit; the manager makes only its last level.
+    mkdir("/opt/config", 0755);
 
     pty_ = new Pty();
-    panel_ = new panelemu::PanelEmulator(pty_->master_fd());
+    // The controller does not wait for write acknowledgements, and a pty has
+    // no wire time, so a burst of writes (bring-up creates every widget)
+    // would leave the emulator's acknowledgements trailing frame_gap apart
+    // long after the burst, into the reply slot of the next read. On the
+    // unit the line paces the writes and the panel's answers keep up; a gap
+    // close to one answer's wire time at 115200 baud (about 1 ms) does the
+    // same here.
+    panelemu::Options options;
+    options.frame_gap = std::chrono::milliseconds(1);
+    panel_ = new panelemu::PanelEmulator(pty_->master_fd(), options);
 }
 
 Unit::~Unit()
@@ -236,25 +248,31 @@ bool Unit::wait_call(const std::string& line, std::chrono::milliseconds wait) co
         wait);
 }
 
-void Unit::start()
+void Unit::start(bool wait_for_panel)
 {
     redis_ = new Process({"redis-server", "--port", "6379", "--bind", "127.0.0.1", "--save", "", "--appendonly",
                           "no", "--dir", bin_->path()},
                          bin_->file("redis.log"));
     ASSERT_TRUE(wait_for_tcp_port("127.0.0.1", 6379, std::chrono::seconds(10))) << "redis-server did not start";
 
-    set_config(kestrim7_port, pty_->slave_path());
+    set_config(kestrim7_port, panel_port.empty() ? pty_->slave_path() : panel_port);
     set_config(kestrim7_baud, "115200");
     io_control_ = std::make_shared<FakeIoControl>(static_cast<int>(host_devices.size()));
     io_ = new boost::asio::io_context();
     controller_ = new Kestrim7(io_control_, *io_, host_devices, settings);
     gKestrim7 = controller_;
     // The host calls start() on the thread that then runs its event loop.
-    boost::asio::post(*io_, [this] { controller_->start(); });
+    std::promise<void> started;
+    boost::asio::post(*io_, [&] {
+        controller_->start();
+        started.set_value();
+    });
     std::thread([io = io_] {
         auto work = boost::asio::make_work_guard(*io);
         io->run();
     }).detach();
+    started.get_future().wait();
+    if (!wait_for_panel) return;
 
     ASSERT_TRUE(wait_page(PAGE_20_MENU_INFO, kBringUp)) << "the panel never reached the menu page";
     ASSERT_TRUE(panel_->wait_until([&] { return !text(kClockField, 10).empty(); }, kBringUp))
@@ -294,16 +312,29 @@ bool Unit::wait_console(const std::string& needle, std::chrono::milliseconds wai
 void Unit::press(uint16_t addr, uint16_t code)
 {
     panel_->inject_key(addr, code);
+    apart_from_the_next_touch();
 }
 
 void Unit::type_text(uint16_t addr, const std::string& utf8)
 {
     panel_->inject_text(addr, panelemu::utf8_to_gbk(utf8));
+    apart_from_the_next_touch();
 }
 
 void Unit::type_number(uint16_t addr, uint32_t value)
 {
     panel_->inject_number(addr, value);
+    apart_from_the_next_touch();
+}
+
+void Unit::apart_from_the_next_touch() const
+{
+    // The controller takes each completed read as one frame, so two reports
+    // that reach it in one read are one frame and the second is lost. A
+    // technician's touches are far apart; on a loaded test machine the
+    // emulator's frame gap alone is not.
+    panel_->flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void Unit::cache_put(const std::string& key, const std::string& value, int64_t stamp)

@@ -89,6 +89,8 @@ public:
     // --- before start() ----------------------------------------------------
     // The controller's fixed paths and commands; the panel port is the pty's.
     Kestrim7Settings settings;
+    // The panel's port stored as kestrim7_port; empty: the emulator's pty.
+    std::string panel_port;
     // The device list the host hands to create(); the fake I/O control
     // reports its size.
     std::vector<boost::shared_ptr<device>> host_devices;
@@ -116,11 +118,14 @@ public:
     // Starts redis-server, builds the controller with `settings` and
     // `host_devices`, runs the host's event loop on a thread, calls start() on
     // it and waits until the panel shows the menu page and the first tick has
-    // put the clock up. Fails the test (fatal) when that does not happen.
-    void start();
+    // put the clock up. Fails the test (fatal) when that does not happen;
+    // call it as ASSERT_NO_FATAL_FAILURE(unit.start()). With
+    // `wait_for_panel` false it returns once start() has run.
+    void start(bool wait_for_panel = true);
 
     // --- the running unit ---------------------------------------------------
     panelemu::PanelEmulator& panel() { return *panel_; }
+    const panelemu::PanelEmulator& panel() const { return *panel_; }
     FakeIoControl& io_control() { return *io_control_; }
     Kestrim7& controller() { return *controller_; }
     StdoutCapture& console() { return *console_; }
@@ -141,6 +146,8 @@ public:
 
     // What a technician does on the panel: a key of the button at `addr`, a
     // text typed into the input at `addr` (UTF-8, sent as GBK), a number.
+    // Each returns once the report is on the line and 50 ms have passed, so
+    // consecutive touches reach the controller as reads of their own.
     void press(uint16_t addr, uint16_t code);
     void type_text(uint16_t addr, const std::string& utf8);
     void type_number(uint16_t addr, uint32_t value);
@@ -155,6 +162,8 @@ public:
     const std::string& fake_bin() const { return bin_->path(); }
 
 private:
+    void apart_from_the_next_touch() const;
+
     std::unique_ptr<StdoutCapture> console_;
     // The parts below are never destroyed: the controller's threads use them
     // until the process ends.
