@@ -3,9 +3,11 @@
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/display_settings.h"
 #include "kestrim7/log/cc_log.h"
+#include "kestrim7/screen_alert.h"
 #include "kestrim7/screen_common.h"
 #include "kestrim7/screen_data.h"
 #include "kestrim7/screen_menu.h"
+#include "kestrim7/screen_net.h"
 #include "kestrim7/screen_set.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
 
@@ -111,12 +113,16 @@ void dgus_module_init(const Kestrim7Settings& settings)
     windows_popup_info_close();
 
     screen_menu_create_keys();
+    screen_net_create_keys();
     screen_settings_create_keys();
     screen_data_create_keys();
+    screen_alert_create_keys();
 
     settings_sys = settings.sys;
+    screen_net_create_widgets();
     screen_settings_create_widgets();
     screen_data_create_widgets();
+    screen_alert_create_widgets();
     static_cast<void>(settings);
 }
 
@@ -184,7 +190,10 @@ void interface_proc_callback(uint8_t* data, uint8_t len)
     const EthResultText* text = std::find_if(std::begin(kEthResults), std::end(kEthResults),
                                              [&](const EthResultText& r) { return r.reg == result.key_reg; });
     if (text == std::end(kEthResults)) return;
-    windows_popup_info(result.key_val == 1 ? text->success : text->failure);
+    const bool succeeded = result.key_val == 1;
+    display_net_eth_icons(result.key_reg, succeeded);
+    windows_popup_info(succeeded ? text->success : text->failure);
+    display_net_info();
 }
 
 void key_info_prompt_callback(uint32_t code)

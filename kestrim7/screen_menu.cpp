@@ -2,8 +2,10 @@
 
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/log/cc_log.h"
+#include "kestrim7/screen_alert.h"
 #include "kestrim7/screen_common.h"
 #include "kestrim7/screen_data.h"
+#include "kestrim7/screen_net.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
 #include "utilities/utils_msg/utils_msg.h"
 
@@ -38,6 +40,17 @@ void key_menu_info_callback(uint32_t code)
         device_all_page = screen_page_count(SqliteDbHolder::Instance().DeviceGetAllNum());
         display_device_list(static_cast<uint8_t>(device_now_page), static_cast<uint16_t>(device_all_page));
         dwin_run(PAGE_70_DATA_LIST);
+        break;
+    case BUTTON_MENU_ALERT:
+        // Paging and the detail keep this count until the list is entered again.
+        alert_num_cnt = SqliteDbHolder::Instance().AlertGetAllNum();
+        alert_all_page = screen_page_count(alert_num_cnt);
+        display_alert_list(alert_now_page, alert_all_page);
+        dwin_run(PAGE_90_ALERT_LIST);
+        break;
+    case BUTTON_MENU_NET:
+        display_net_info();
+        dwin_run(PAGE_30_NET_ETH);
         break;
     case BUTTON_MENU_SET:
         dwin_run(PAGE_50_SET_TIME);

@@ -78,6 +78,11 @@ constexpr uint8_t kRequestEthClose = 1;
 constexpr uint8_t kRequestEthDhcp = 2;
 constexpr uint8_t kRequestEthStatic = 3;
 
+// Result registers the process thread answers the three requests with.
+constexpr uint16_t kResultEthClose = 0x6E05;
+constexpr uint16_t kResultEthDhcp = 0x6E06;
+constexpr uint16_t kResultEthStatic = 0x6E07;
+
 // Every key block of a page is 16 codes; its first five are back and the tabs.
 constexpr uint32_t kKeyBlock = 16;
 constexpr uint32_t kNetPages = 4;
@@ -267,6 +272,31 @@ void display_net_info()
     std::memcpy(tmp_mask, mask, sizeof mask);
     std::memcpy(tmp_gw, gw, sizeof gw);
     std::memcpy(tmp_ip1, ip1, sizeof ip1);
+}
+
+void display_net_eth_icons(uint16_t key_reg, bool succeeded)
+{
+    switch (key_reg) {
+    case kResultEthClose:
+        if (succeeded) {
+            dwin_icon_set_index(icon_net_eth_state, 0);
+            dwin_icon_set_index(icon_net_eth_dhcp, 0);
+            dwin_icon_set_index(icon_net_eth_static, 0);
+        } else {
+            dwin_icon_set_index(icon_net_eth_state, 1);
+        }
+        break;
+    case kResultEthDhcp:
+        dwin_icon_set_index(icon_net_eth_dhcp, succeeded ? 1 : 0);
+        if (succeeded) dwin_icon_set_index(icon_net_eth_static, 0);
+        break;
+    case kResultEthStatic:
+        dwin_icon_set_index(icon_net_eth_static, succeeded ? 1 : 0);
+        if (succeeded) dwin_icon_set_index(icon_net_eth_dhcp, 0);
+        break;
+    default:
+        break;
+    }
 }
 
 void key_net_cfg_callback(uint32_t code)

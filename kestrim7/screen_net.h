@@ -71,6 +71,11 @@ void screen_net_create_widgets();
 // Ethernet tab keys and after every Ethernet result.
 void display_net_info();
 
+// Sets the Ethernet mode icons for the result of a request: `key_reg` is
+// its result register (0x6E05 off, 0x6E06 DHCP, 0x6E07 static; others
+// change nothing), `succeeded` its outcome.
+void display_net_eth_icons(uint16_t key_reg, bool succeeded);
+
 // Keys of pages 30 to 33 (button_net in dgus_page.h).
 void key_net_cfg_callback(uint32_t code);
 
