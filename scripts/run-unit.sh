@@ -12,6 +12,7 @@
 # Ctrl-C (or SIGTERM) stops everything and removes what it made.
 #   scripts/run-unit.sh [--port N]     page port; default 0, a free one
 #   KESTRIM7_BUILD_DIR                 build folder (default build/debug)
+#   KESTRIM7_JOBS                      parallel build jobs (default: all processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,7 +30,7 @@ bash scripts/install-deps.sh --native
 build=${KESTRIM7_BUILD_DIR:-build/debug}
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 cmake --preset debug -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kestrim7 kestrim7-host kestrim7-panel-web \
+cmake --build "$build" -j "${KESTRIM7_JOBS:-$(nproc)}" --target kestrim7 kestrim7-host kestrim7-panel-web \
   kestrim7-virtual-sample kestrim7-clock-fake
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-unit.XXXXXX")

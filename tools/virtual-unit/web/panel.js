@@ -4,7 +4,6 @@
 
 (function () {
   const MAP = window.SCREEN_MAP;
-  const VAR_PAGE = 0x0014;
   const VAR_LED = 0x0082; // active brightness in the high byte
   const LOG_LIMIT = 400;
 
@@ -215,7 +214,9 @@
   }
 
   function update() {
-    const page = vars[VAR_PAGE];
+    // The panel's own page register, not the last jump seen: a page the
+    // panel switched to by itself shows as the real one does.
+    const page = state.page;
     if (page !== state.drawnPage) drawPage(page);
     for (const b of bound) {
       const value = valueOf(b.w);
@@ -324,6 +325,7 @@
     const snap = await response.json();
     for (let i = 0; i < 0x10000; i++) vars[i] = parseInt(snap.vars.substr(i * 4, 4), 16);
     state.seq = snap.seq;
+    state.page = snap.page;
     state.popup = snap.popup;
     state.drawnPage = null;
     addFrames(snap.frames);
@@ -334,6 +336,7 @@
       const batch = JSON.parse(e.data);
       batch.vars.forEach(([addr, words]) => applyWords(addr, words));
       state.seq = batch.seq;
+      state.page = batch.page;
       state.popup = batch.popup;
       addFrames(batch.frames);
       scheduleUpdate();

@@ -1,0 +1,38 @@
+// The README's first command from a clean checkout: it builds, serves the
+// panel page within a bounded time, and on Ctrl-C leaves nothing running and
+// nothing behind.
+"use strict";
+
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { execSync } = require("node:child_process");
+const { ROOT, eventually, startUnit, stopUnit, leftovers } = require("./unit");
+
+// A fresh build of the unit's programs with four jobs, then the start itself.
+const START_LIMIT_MS = 15 * 60 * 1000;
+
+test("run-unit.sh from a clean checkout starts, serves the page and cleans up on Ctrl-C", { timeout: START_LIMIT_MS + 120000 }, async () => {
+  const checkout = fs.mkdtempSync(path.join(os.tmpdir(), "kestrim7-checkout-"));
+  try {
+    execSync(`git -C "${ROOT}" archive HEAD | tar -x -C "${checkout}"`);
+    const unit = await startUnit({ root: checkout, env: { KESTRIM7_BUILD_DIR: path.join(checkout, "build") }, timeout: START_LIMIT_MS });
+    const response = await eventually(async () => {
+      const r = await fetch(unit.url);
+      return r.ok && (await r.text()).includes("kestrim7 virtual unit");
+    }, { timeout: 10000, what: "the page" });
+    assert.ok(response);
+    const snapshot = await (await fetch(unit.url + "api/snapshot")).json();
+    assert.equal(snapshot.vars.length, 0x10000 * 4);
+
+    const ended = await stopUnit(unit);
+    assert.equal(ended.code, 130, `run-unit.sh ended with ${JSON.stringify(ended)}`);
+    assert.deepEqual(leftovers(unit), []);
+    assert.equal(fs.existsSync(unit.scratch), false, "the unit's scratch folder is removed");
+    await assert.rejects(fetch(unit.url), "the page is no longer served");
+  } finally {
+    fs.rmSync(checkout, { recursive: true, force: true });
+  }
+});

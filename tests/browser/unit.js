@@ -1,0 +1,99 @@
+// Starts scripts/run-unit.sh as a user would, in a session of its own so that
+// stopping it is a Ctrl-C to the whole group, exactly what a terminal sends.
+"use strict";
+
+const { spawn, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+const ARTIFACTS = path.join(ROOT, "test-artifacts", "browser");
+
+async function eventually(check, { timeout = 15000, every = 200, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+// Runs `script` (scripts/run-unit.sh of `root`) and resolves once it printed
+// the page's address, with what it printed about the unit.
+function startUnit({ root = ROOT, env = {}, timeout = 600000 } = {}) {
+  const child = spawn(path.join(root, "scripts", "run-unit.sh"), [], {
+    cwd: root,
+    env: Object.assign({}, process.env, { KESTRIM7_JOBS: "4" }, env),
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const unit = { child, output: "", exited: null, started: Date.now() };
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve((unit.exited = { code, signal }))));
+  unit.exitedPromise = exited;
+  const take = (chunk) => {
+    unit.output += chunk.toString();
+    if (unit.output.length > 4e6) unit.output = unit.output.slice(-2e6);
+  };
+  child.stdout.on("data", take);
+  child.stderr.on("data", take);
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("run-unit.sh printed no page address in time:\n" + unit.output.slice(-3000))), timeout);
+    const look = () => {
+      const page = /run-unit: panel page: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(unit.output);
+      const folder = /run-unit: unit folder (\S+)/.exec(unit.output);
+      const logs = /run-unit: commands the unit ran: (\S+); clock requests: (\S+)/.exec(unit.output);
+      if (page && folder && logs) {
+        clearTimeout(timer);
+        Object.assign(unit, { url: page[1], folder: folder[1], commandsLog: logs[1], clockLog: logs[2] });
+        unit.scratch = path.dirname(unit.folder);
+        resolve(unit);
+      }
+    };
+    child.stdout.on("data", look);
+    child.on("exit", () => {
+      clearTimeout(timer);
+      reject(new Error("run-unit.sh ended before serving the page:\n" + unit.output.slice(-3000)));
+    });
+  });
+}
+
+// Ctrl-C to the unit's whole process group; resolves with how it ended.
+async function stopUnit(unit, timeout = 30000) {
+  if (unit.exited) return unit.exited;
+  try {
+    process.kill(-unit.child.pid, "SIGINT");
+  } catch (e) {
+    if (e.code !== "ESRCH") throw e;
+  }
+  const timer = new Promise((_, reject) => setTimeout(() => reject(new Error("run-unit.sh did not stop in time")), timeout));
+  return Promise.race([unit.exitedPromise, timer]);
+}
+
+// Processes still alive whose command line names the unit's scratch folder
+// or that belong to its process group.
+function leftovers(unit) {
+  const out = execFileSync("ps", ["-eo", "pid=,pgid=,args="], { encoding: "utf8" });
+  return out
+    .split("\n")
+    .map((l) => l.trim())
+    .filter((l) => l)
+    .filter((l) => {
+      const [pid, pgid] = l.split(/\s+/);
+      return Number(pid) !== process.pid && (Number(pgid) === unit.child.pid || l.includes(unit.scratch));
+    });
+}
+
+function configKey(unit, key) {
+  const db = path.join(unit.folder, "ORVDevice.db");
+  return execFileSync("sqlite3", ["-readonly", db, `SELECT value FROM config WHERE key = '${key.replace(/'/g, "''")}'`], {
+    encoding: "utf8",
+  }).trim();
+}
+
+module.exports = { ROOT, ARTIFACTS, eventually, startUnit, stopUnit, leftovers, configKey };
