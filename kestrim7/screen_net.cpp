@@ -209,8 +209,13 @@ void screen_net_create_widgets()
     const IpConfigType type = eth_manage.check_ip_config_type(interface, eth_manage.settings().interfaces_file);
     dwin_icon_set_index(icon_net_eth_state, 1);
     cc::Logger("2025").log(cc::INFO, "ip_config_type:%d", static_cast<int>(type));
-    dwin_icon_set_index(icon_net_eth_static, type == STATIC ? 1 : 0);
-    dwin_icon_set_index(icon_net_eth_dhcp, type == DHCP ? 1 : 0);
+    if (type == DHCP) {
+        dwin_icon_set_index(icon_net_eth_dhcp, 1);
+        dwin_icon_set_index(icon_net_eth_static, 0);
+    } else {
+        dwin_icon_set_index(icon_net_eth_static, type == STATIC ? 1 : 0);
+        dwin_icon_set_index(icon_net_eth_dhcp, 0);
+    }
 
     dwin_page_t wifi = page[PAGE_31_NET_WIFI];
     icon_net_wifi_state = dwin_icon_create(wifi, 0x6F00, 0);

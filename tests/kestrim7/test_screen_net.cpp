@@ -38,6 +38,7 @@ constexpr uint16_t kLiveAux = 0x6E40;
 constexpr uint16_t kPendingIp = 0x6E50;
 constexpr uint16_t kInputIp = 0x6E90;
 constexpr uint16_t kInputGw = 0x6EB0;
+constexpr uint16_t kInputAux = 0x6EC0;
 constexpr uint16_t kPromptKeys = 0x57FF;
 
 const char* const kStaticTemplate =
@@ -128,6 +129,62 @@ TEST_F(NetScreen, ShowsEth0LiveSettingsAndTheModeFromTheInterfacesFile)
     EXPECT_STREQ(pending.ip1, "192.0.2.11");
     EXPECT_STREQ(pending.mask1, "255.255.255.0");  // the alias mask is never taken from eth0
 }
+
+TEST_F(NetScreen, ValuesEth0CannotReportShowAndBecomeEmpty)
+{
+    run("ip addr flush dev eth0");
+    unit.settings.eth = new EthManage(settings);
+    unit.start();
+    // Inputs that held text before must be blanked too.
+    unit.panel().write_vars(kInputIp, {0x3139, 0x322E});
+    touch(unit, kMenuKeys, BUTTON_MENU_NET);
+    ASSERT_TRUE(unit.wait_page(PAGE_30_NET_ETH));
+    wait_drawn(unit);
+    for (uint16_t addr = kLiveIp; addr <= kInputAux; addr = static_cast<uint16_t>(addr + 0x10)) {
+        SCOPED_TRACE(addr);
+        EXPECT_EQ(unit.text(addr, 8), "");
+    }
+    const net_pending_values pending = net_pending_read();
+    EXPECT_STREQ(pending.ip, "");
+    EXPECT_STREQ(pending.mask, "");
+    EXPECT_STREQ(pending.gw, "");
+    EXPECT_STREQ(pending.ip1, "");
+}
+
+// The mode icons at bring-up, from eth0's stanza of the interfaces file.
+struct ModeCase {
+    const char* name;
+    const char* interfaces;  // nullptr: no file
+    int type;                // as logged
+    uint16_t dhcp, fixed;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const ModeCase kModes[] = {
+    {"Static", "auto eth0\niface eth0 inet static\n", STATIC, 0, 1},
+    {"Dhcp", "auto eth0\niface eth0 inet dhcp\n", DHCP, 1, 0},
+    {"NoEth0Stanza", "auto lo\niface lo inet loopback\n", UNKNOWN, 0, 0},
+    {"NoFile", nullptr, UNKNOWN, 0, 0},
+};
+
+class BringUpMode : public NetScreen, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(BringUpMode, SetsTheEthernetIconsFromTheInterfacesFile)
+{
+    const ModeCase& c = GetParam();
+    settings.interfaces_file =
+        c.interfaces != nullptr ? files->write("modes/eth0", c.interfaces) : files->file("modes/missing");
+    unit.settings.eth = new EthManage(settings);
+    unit.start();
+    EXPECT_EQ(unit.console().count("ip_config_type:" + std::to_string(c.type)), 1);
+    EXPECT_EQ(unit.panel().var(kIconOn), 1);
+    EXPECT_EQ(unit.panel().var(kIconDhcp), c.dhcp);
+    EXPECT_EQ(unit.panel().var(kIconStatic), c.fixed);
+}
+
+INSTANTIATE_TEST_SUITE_P(InterfacesFile, BringUpMode, testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetScreen, StaticAddressIsAppliedThroughTheProcessThreadAndThePageRedrawn)
 {
