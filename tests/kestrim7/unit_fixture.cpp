@@ -139,35 +139,73 @@ int FakeIoControl::LockDeviceData(uint32_t id, int on)
     return 0;
 }
 
-Unit::Unit()
+FakeUnit::FakeUnit() : call_log_(bin_.file("calls.log"))
 {
-    static bool made = false;
-    if (made) throw std::logic_error("one Unit per process: run each test in its own process (ctest does)");
-    made = true;
-    if (!isolated()) throw std::logic_error("Unit runs only inside the isolated test main");
-
-    console_ = std::make_unique<StdoutCapture>();
-    unit_folder();
-    bin_ = new TempDir();
-    call_log_ = bin_->file("calls.log");
+    if (!isolated()) throw std::logic_error("the unit's fakes are made only inside the isolated test main");
     std::ofstream(call_log_, std::ios::trunc).flush();
-    const char* path = std::getenv("PATH");
-    setenv("PATH", (bin_->path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-
     // The unit's commands and scripts, so that no request reaches the machine
     // even inside the namespaces.
     for (const char* name : {"ifconfig", "reboot", "udhcpc"}) fake_command(name);
     const EthSettings& eth = eth_client.settings();
     fake_script(eth.network_script);
-    fake_script(settings.sys.restart_software_command);
+    fake_script(UtilSysSettings().restart_software_command);
     write_executable(eth.static_template,
                      "auto eth0\niface eth0 inet static\n    address #ip#\n    netmask #mask#\n    gateway #gw#\n"
                      "auto eth0:0\niface eth0:0 inet static\n    address #ip1#\n    netmask #mask1#\n");
     write_executable(eth.dhcp_template, "auto eth0\niface eth0 inet dhcp\n");
     // The target's folder exists on the unit; the manager makes only its last level.
     mkdir("/opt/config", 0755);
+}
 
-    pty_ = new Pty();
+void FakeUnit::fake_command(const std::string& name, const std::string& body)
+{
+    bin_.write_script(name, logging_script(name, call_log_, body));
+}
+
+void FakeUnit::fake_script(const std::string& path, const std::string& body)
+{
+    if (path.rfind("/opt/", 0) != 0 && path.rfind("/etc/init.d/", 0) != 0 && path.rfind("/etc/network/", 0) != 0) {
+        throw std::logic_error("fake scripts go under the private tmpfs folders only: " + path);
+    }
+    write_executable(path, logging_script(path, call_log_, body));
+}
+
+std::vector<std::string> FakeUnit::calls() const
+{
+    std::vector<std::string> lines;
+    std::istringstream all(read_file(call_log_));
+    for (std::string line; std::getline(all, line);) lines.push_back(line);
+    return lines;
+}
+
+bool FakeUnit::wait_call(const std::string& line, std::chrono::milliseconds wait) const
+{
+    return eventually(
+        [&] {
+            for (const auto& l : calls()) {
+                if (l == line) return true;
+            }
+            return false;
+        },
+        wait);
+}
+
+std::string FakeUnit::path_env() const
+{
+    const char* path = std::getenv("PATH");
+    return bin_.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+bool start_test_redis(const std::string& dir)
+{
+    new Process({"redis-server", "--port", "6379", "--bind", "127.0.0.1", "--save", "", "--appendonly", "no", "--dir",
+                 dir},
+                dir + "/redis.log");
+    return wait_for_tcp_port("127.0.0.1", 6379, std::chrono::seconds(10));
+}
+
+panelemu::Options unit_panel_options()
+{
     // The controller does not wait for write acknowledgements, and a pty has
     // no wire time, so a burst of writes (bring-up creates every widget)
     // would leave the emulator's acknowledgements trailing frame_gap apart
@@ -177,7 +215,22 @@ Unit::Unit()
     // same here.
     panelemu::Options options;
     options.frame_gap = std::chrono::milliseconds(1);
-    panel_ = new panelemu::PanelEmulator(pty_->master_fd(), options);
+    return options;
+}
+
+Unit::Unit()
+{
+    static bool made = false;
+    if (made) throw std::logic_error("one Unit per process: run each test in its own process (ctest does)");
+    made = true;
+    if (!isolated()) throw std::logic_error("Unit runs only inside the isolated test main");
+
+    console_ = std::make_unique<StdoutCapture>();
+    unit_folder();
+    fakes_ = new FakeUnit();
+    setenv("PATH", fakes_->path_env().c_str(), 1);
+    pty_ = new Pty();
+    panel_ = new panelemu::PanelEmulator(pty_->master_fd(), unit_panel_options());
 }
 
 Unit::~Unit()
@@ -214,46 +267,9 @@ void Unit::sql(const std::string& database, const std::string& statement)
     db.exec(statement);
 }
 
-void Unit::fake_command(const std::string& name, const std::string& body)
-{
-    bin_->write_script(name, logging_script(name, call_log_, body));
-}
-
-void Unit::fake_script(const std::string& path, const std::string& body)
-{
-    if (path.rfind("/opt/", 0) != 0 && path.rfind("/etc/init.d/", 0) != 0 && path.rfind("/etc/network/", 0) != 0 &&
-        path.rfind(bin_->path(), 0) != 0) {
-        throw std::logic_error("fake scripts go under the private tmpfs folders only: " + path);
-    }
-    write_executable(path, logging_script(path, call_log_, body));
-}
-
-std::vector<std::string> Unit::calls() const
-{
-    std::vector<std::string> lines;
-    std::istringstream all(read_file(call_log_));
-    for (std::string line; std::getline(all, line);) lines.push_back(line);
-    return lines;
-}
-
-bool Unit::wait_call(const std::string& line, std::chrono::milliseconds wait) const
-{
-    return eventually(
-        [&] {
-            for (const auto& l : calls()) {
-                if (l == line) return true;
-            }
-            return false;
-        },
-        wait);
-}
-
 void Unit::start(bool wait_for_panel)
 {
-    redis_ = new Process({"redis-server", "--port", "6379", "--bind", "127.0.0.1", "--save", "", "--appendonly",
-                          "no", "--dir", bin_->path()},
-                         bin_->file("redis.log"));
-    ASSERT_TRUE(wait_for_tcp_port("127.0.0.1", 6379, std::chrono::seconds(10))) << "redis-server did not start";
+    ASSERT_TRUE(start_test_redis(fakes_->bin())) << "redis-server did not start";
 
     set_config(kestrim7_port, panel_port.empty() ? pty_->slave_path() : panel_port);
     set_config(kestrim7_baud, "115200");

@@ -76,6 +76,44 @@ private:
     std::map<uint32_t, int> locks_;
 };
 
+// The unit's scripts and commands as recording fakes: a PATH folder with
+// "ifconfig", "reboot" and "udhcpc", the network service script, the
+// software restart script and the two network templates at the unit's own
+// paths. Every fake appends "<name> <args>" to one call log. Only inside the
+// isolated test main, whose tmpfs folders take the writes under /opt and
+// /etc; the constructor refuses to run elsewhere.
+class FakeUnit {
+public:
+    FakeUnit();
+    FakeUnit(const FakeUnit&) = delete;
+    FakeUnit& operator=(const FakeUnit&) = delete;
+
+    // Writes an executable fake command `name` into the PATH folder: it logs
+    // its call, then runs `body` (shell).
+    void fake_command(const std::string& name, const std::string& body = "exit 0");
+    // The same at an absolute path under the private tmpfs folders.
+    void fake_script(const std::string& path, const std::string& body = "exit 0");
+    // Lines of the call log, in call order.
+    std::vector<std::string> calls() const;
+    // Waits until the call log holds `line`.
+    bool wait_call(const std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+    // The PATH folder, and a PATH value with it first.
+    const std::string& bin() const { return bin_.path(); }
+    std::string path_env() const;
+
+private:
+    TempDir bin_;
+    std::string call_log_;
+};
+
+// Starts redis-server on 127.0.0.1:6379 (free in the private network
+// namespace), its files in `dir`, and waits until it accepts connections.
+// It runs until the process ends. False when it does not come up.
+bool start_test_redis(const std::string& dir);
+
+// Emulator options for a controller on a pseudo-terminal (see unit_fixture.cpp).
+panelemu::Options unit_panel_options();
+
 class Unit {
 public:
     // Makes the unit folder (schema databases, working directory), the fake
@@ -104,16 +142,17 @@ public:
     // Runs SQL on one of the unit's database files ("ORVDevice.db" or
     // "ORVDevice_history.db"), for rows the store has no call to add.
     void sql(const std::string& database, const std::string& statement);
-    // Writes an executable fake command `name` into the fake PATH folder:
-    // it appends "name args..." to the call log, then runs `body` (shell).
-    void fake_command(const std::string& name, const std::string& body = "exit 0");
-    // Writes a fake unit script at an absolute path (inside the private
-    // tmpfs folders only), logging its calls like fake_command().
-    void fake_script(const std::string& path, const std::string& body = "exit 0");
-    // Lines of the call log, in call order.
-    std::vector<std::string> calls() const;
-    // Waits until the call log holds `line`.
-    bool wait_call(const std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+    // The unit's fakes (FakeUnit); their folder is first on this process's PATH.
+    void fake_command(const std::string& name, const std::string& body = "exit 0")
+    {
+        fakes_->fake_command(name, body);
+    }
+    void fake_script(const std::string& path, const std::string& body = "exit 0") { fakes_->fake_script(path, body); }
+    std::vector<std::string> calls() const { return fakes_->calls(); }
+    bool wait_call(const std::string& line, std::chrono::milliseconds wait = std::chrono::seconds(10)) const
+    {
+        return fakes_->wait_call(line, wait);
+    }
 
     // Starts redis-server, builds the controller with `settings` and
     // `host_devices`, runs the host's event loop on a thread, calls start() on
@@ -158,8 +197,7 @@ public:
     // One raw entry, no stamp.
     void cache_put_raw(const std::string& key, const std::string& value);
 
-    // Fixed content of the fake unit: the call log and the fake PATH folder.
-    const std::string& fake_bin() const { return bin_->path(); }
+    const std::string& fake_bin() const { return fakes_->bin(); }
 
 private:
     void apart_from_the_next_touch() const;
@@ -167,11 +205,9 @@ private:
     std::unique_ptr<StdoutCapture> console_;
     // The parts below are never destroyed: the controller's threads use them
     // until the process ends.
-    TempDir* bin_ = nullptr;
-    std::string call_log_;
+    FakeUnit* fakes_ = nullptr;
     Pty* pty_ = nullptr;
     panelemu::PanelEmulator* panel_ = nullptr;
-    Process* redis_ = nullptr;
     std::shared_ptr<FakeIoControl> io_control_;
     boost::asio::io_context* io_ = nullptr;
     Kestrim7* controller_ = nullptr;
