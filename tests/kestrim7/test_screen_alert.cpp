@@ -152,6 +152,31 @@ TEST_F(AlarmList, BackFromTheDetailShowsTheListAsItWasDrawn)
     expect_row(1, 10);
 }
 
+// A site with a long history: list page numbers above 255 are drawn as
+// themselves, not as what an 8-bit page number would make of them.
+TEST(AlarmListLong, PagesAbove255AreTheirOwn)
+{
+    testsupport::Unit unit;
+    unit.sql("ORVDevice.db",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2305) "
+             "INSERT INTO alert (data_id, level, signal_name, signal_id, subject, signal_index, status, end_status, "
+             "added_datetime) SELECT 1, 1, 'alarm ' || i, 'id', 'subject', 1, 0, 3, '2025-03-04 05:06:07' FROM n");
+    // Set before the display thread exists; it reads the page number only on keys.
+    alert_now_page = 257;
+    unit.start();
+    touch(unit, kMenuKeys, BUTTON_MENU_ALERT);
+    ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
+    ASSERT_TRUE(unit.wait_var(0xAA02, 257));
+    EXPECT_EQ(unit.panel().var(0xAA01), 257);
+    wait_drawn(unit);
+    // Positions 2304 on: the oldest alarm alone.
+    EXPECT_EQ(unit.text(name_at(0), 24), "alarm 1");
+    EXPECT_EQ(unit.text(name_at(1), 24), " ");
+    touch(unit, kAlertKeys, BUTTON_ALERT_LINE_1);
+    ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
+    EXPECT_TRUE(unit.wait_text(0xAF00, 8, "1"));
+}
+
 // Reporting states and level names on the detail page, one alarm per case.
 struct DetailCase {
     int level;
