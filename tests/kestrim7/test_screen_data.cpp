@@ -14,6 +14,7 @@
 #include <ctime>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,8 +57,20 @@ class DataScreen : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(unit.start()); }
 
+    // The controller takes each completed read as one frame, so a touch
+    // report that reaches it in the same read as the panel's trailing
+    // acknowledgements is lost. A technician's touches come far apart; here
+    // each waits until the panel has sent everything and the controller has
+    // had time to read it.
+    void settle()
+    {
+        ASSERT_TRUE(unit.panel().flush());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
     void open_device_list()
     {
+        ASSERT_NO_FATAL_FAILURE(settle());
         unit.press(kMenuKey, BUTTON_MENU_DATA);
         ASSERT_TRUE(unit.wait_page(PAGE_70_DATA_LIST));
     }
@@ -69,6 +82,7 @@ protected:
     {
         const std::string mark = "key_data_show_callback,val:" + std::to_string(code) + "\033[0m";
         const int seen = unit.console().count(mark);
+        ASSERT_NO_FATAL_FAILURE(settle());
         unit.press(kDataKey, code);
         const bool drawn = testsupport::eventually(
             [&] {
@@ -165,6 +179,7 @@ TEST_F(DataScreen, TwentyDevicesOverThreePages)
     ASSERT_NO_FATAL_FAILURE(press_data_key(BUTTON_DATA_DEV_LAST_PAGE));
     EXPECT_EQ(unit.panel().var(kDevicePageNow), 2);
 
+    ASSERT_NO_FATAL_FAILURE(settle());
     unit.press(kDataKey, BUTTON_DATA_BACKUP);
     EXPECT_TRUE(unit.wait_page(PAGE_20_MENU_INFO));
     // The page number stays for the next visit.
@@ -280,10 +295,14 @@ TEST_F(DataScreen, CacheFallBackWithDictionaryNamesAndUnconvertedValues)
 {
     const uint32_t id = unit.add_device("battery", 1);
     unit.io_control().fail(id, 5);
+    // The last name is 70 bytes long: written whole it would run on over the
+    // next row's field, 64 bytes further on.
+    const std::string long_name = "999999999999" + std::string(58, '0');
     unit.cache_put("device_signal_data_" + std::to_string(id), R"({
         "110610040010": "温度湿度温度湿度温度湿度温度湿度温度湿度",
         "110660490010": "a温度湿度温度",
-        "999999999999": 7})");
+        "999999999999": 7,
+        ")" + long_name + R"(": 8})");
     stamp(id, std::time(nullptr));
     ASSERT_NO_FATAL_FAILURE(open_device_list());
     ASSERT_NO_FATAL_FAILURE(choose_row(1));
@@ -294,6 +313,9 @@ TEST_F(DataScreen, CacheFallBackWithDictionaryNamesAndUnconvertedValues)
     // 33 bytes in GBK: the last character does not fit the 32 bytes.
     EXPECT_EQ(unit.text(signal_name_addr(1), kFieldWords), "48V直流系统直流负载总电流过大告");
     EXPECT_EQ(unit.text(signal_name_addr(2), kFieldWords), "999999999999");
+    EXPECT_EQ(field_bytes(signal_name_addr(3)), long_name.substr(0, 32));
+    EXPECT_EQ(unit.panel().vars(signal_name_addr(3) + kFieldWords, 2 * kFieldWords),
+              std::vector<uint16_t>(2 * kFieldWords, 0));
     // Values go out as the cache holds them, UTF-8, cut at 15 bytes.
     EXPECT_EQ(field_bytes(signal_value_addr(0)), "温度湿度温");
     EXPECT_EQ(field_bytes(signal_value_addr(1)), "a温度湿度\xe6\xb8");
