@@ -90,8 +90,12 @@ test("the device list shows Chinese names and a device's signal values", async (
   await eventually(async () => (await text("gbk_device_name[0]")) === "1号整流器", { what: "first device name" });
   // Row 3 is the DC power system, whose values come from the cache under dictionary ids.
   await page.click(key("0x96FF", 18));
-  await eventually(async () => (await text("gbk_device_signed_key[0]")) === "48V直流系统直流输出电压", { what: "signal name" });
-  await eventually(async () => /^\d+(\.\d+)?$/.test(await text("gbk_device_signed_val[0]")), { what: "signal value" });
+  // The dictionary's name for the id 130660320010, and the value beside it.
+  const row = await eventually(async () => {
+    for (let i = 0; i < 9; i++) if ((await text(`gbk_device_signed_key[${i}]`)) === "48V直流系统直流输出电压") return String(i);
+    return null;
+  }, { what: "signal name" });
+  await eventually(async () => /^5\d\.\d\d$/.test(await text(`gbk_device_signed_val[${row}]`)), { what: "signal value" });
   assert.equal(await text("icon_device_state"), "在线");
   await shot("70-device-list");
 });

@@ -275,8 +275,11 @@ Json::Value json_value(const SampleSignal& signal, uint64_t tick)
 {
     const std::string text = sample_value(signal, tick);
     if (signal.decimals < 0) return Json::Value(Json::nullValue);
-    if (signal.as_string) return text;
-    return std::stod(text);
+    // A JSON number reaches the panel as the reader's own text of it, all
+    // seventeen digits of a double; the acquisition side sends decimals as
+    // strings, and only whole numbers as numbers.
+    if (signal.as_string || signal.decimals > 0) return text;
+    return Json::Int64(std::stoll(text));
 }
 
 }  // namespace

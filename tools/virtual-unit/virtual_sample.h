@@ -24,7 +24,7 @@ struct SampleSignal {
     double base;       // value at tick 0
     double swing;      // the value moves within base +/- swing over the ticks
     int decimals;      // digits after the point; -1 writes JSON null
-    bool as_string;    // cache: a JSON string rather than a number
+    bool as_string;    // cache: a JSON string even for a whole number (decimals always are)
 };
 
 struct SampleDevice {

@@ -98,7 +98,15 @@
   function tableBlock(page, block) {
     const node = el("div", { className: "block" });
     node.append(el("h3", { textContent: block.title }));
-    const head = el("tr", {}, block.columns.map((c) => el("th", { textContent: c.label, className: c.kind === "text" ? "" : "narrow" })));
+    const head = el(
+      "tr",
+      {},
+      block.columns.map((c) => {
+        const th = el("th", { textContent: c.label, className: c.kind === "text" ? "" : "narrow" });
+        if (c.width) th.style.width = c.width;
+        return th;
+      })
+    );
     const body = el("tbody");
     for (let i = 0; i < block.rows; i++) {
       const row = el("tr");
@@ -286,11 +294,15 @@
     return { text: parts.join(" "), secret };
   }
 
-  const isTick = (f) => f.addr !== undefined && f.addr >= 0x5000 && f.addr < 0x5020;
+  // Kinds of entries a filter box can hide, so the log shows what matters.
+  const FILTERS = {
+    ack: { box: "log-hide-acks", matches: (f) => f.cmd === "ack" },
+    tick: { box: "log-hide-ticks", matches: (f) => f.addr !== undefined && f.addr >= 0x5000 && f.addr < 0x5020 },
+  };
+  const hiddenBy = (item) => Object.entries(FILTERS).some(([kind, f]) => $(f.box).checked && item.dataset[kind] === "1");
 
   function addFrames(frames) {
     const log = $("frame-log");
-    const hideTicks = $("log-hide-ticks").checked;
     for (const f of frames) {
       if (log.firstChild && Number(log.firstChild.dataset.i) >= f.i) continue;
       const d = describe(f);
@@ -302,16 +314,18 @@
         el("span", { className: "hex", textContent: d.secret ? "(secret input: bytes not shown)" : f.hex }),
       ]);
       item.dataset.i = f.i;
-      item.dataset.tick = isTick(f) ? "1" : "";
-      if (hideTicks && isTick(f)) item.hidden = true;
+      for (const [kind, filter] of Object.entries(FILTERS)) item.dataset[kind] = filter.matches(f) ? "1" : "";
+      item.hidden = hiddenBy(item);
       log.prepend(item);
     }
     while (log.childElementCount > LOG_LIMIT) log.lastChild.remove();
   }
 
-  $("log-hide-ticks").addEventListener("change", (e) => {
-    for (const item of $("frame-log").children) if (item.dataset.tick) item.hidden = e.target.checked;
-  });
+  for (const filter of Object.values(FILTERS)) {
+    $(filter.box).addEventListener("change", () => {
+      for (const item of $("frame-log").children) item.hidden = hiddenBy(item);
+    });
+  }
 
   // ---- keeping up with the panel --------------------------------------------
 

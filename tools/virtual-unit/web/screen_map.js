@@ -21,7 +21,7 @@
 
   const ROWS = 9;
   // One column of a nine-row list: widget i sits at addr + step * i.
-  const column = (name, kind, addr, step, size, label, states) => ({ name, kind, addr, step, size, label, states });
+  const column = (name, kind, addr, step, size, label, states, width) => ({ name, kind, addr, step, size, label, states, width });
   const table = (title, columns, touch) => ({ type: "table", title, rows: ROWS, columns, touch });
 
   const onOff = { 0: "关", 1: "开" };
@@ -280,7 +280,7 @@
             ),
             table("信号", [
               column("gbk_device_signed_key", "text", 0x9760, 0x20, 32, "信号"),
-              column("gbk_device_signed_val", "text", 0x9880, 0x20, 32, "值"),
+              column("gbk_device_signed_val", "text", 0x9880, 0x20, 32, "值", undefined, "30%"),
             ]),
           ],
         },
@@ -302,10 +302,10 @@
         table(
           "告警列表",
           [
-            column("gbk_alert_level", "text", 0xaa10, 0x10, 16, "级别"),
-            column("gbk_alert_device", "text", 0xaaa0, 0x20, 32, "设备"),
+            column("gbk_alert_level", "text", 0xaa10, 0x10, 16, "级别", undefined, "16%"),
+            column("gbk_alert_device", "text", 0xaaa0, 0x20, 32, "设备", undefined, "22%"),
             column("gbk_alert_info", "text", 0xabc0, 0x30, 48, "告警"),
-            column("gbk_alert_time", "text", 0xad70, 0x20, 32, "时间"),
+            column("gbk_alert_time", "text", 0xad70, 0x20, 32, "时间", undefined, "24%"),
           ],
           { base: 16 }
         ),
