@@ -18,6 +18,7 @@ namespace {
 // The host's reply is the address of its Json::Value; the buffer has room for
 // the widest address the unit's targets have.
 constexpr int kReplyBuffer = 8;
+static_assert(sizeof(void*) <= kReplyBuffer, "the host's reply must fit the buffer");
 
 const char* const kSignalCachePrefix = "device_signal_data_";
 
