@@ -1,0 +1,142 @@
+// The unit as it runs: kestrim7-host with the plugin, the sample unit's
+// database files, redis-server, the unit's fake scripts first on PATH, and
+// the panel emulator on the far side of the panel's serial line.
+#include "host/sample_unit.h"
+#include "kestrim7/dgus_page.h"
+#include "kestrim7/sqlite/orvdevice_db.h"
+#include "tests/emulator/panel_emulator.h"
+#include "tests/kestrim7/unit_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <regex>
+
+namespace {
+
+using namespace testsupport;
+
+constexpr uint16_t kMenuKey = 0x64FF;
+constexpr uint16_t kDataKey = 0x96FF;
+constexpr uint16_t kPromptKey = 0x57FF;
+constexpr std::chrono::seconds kBringUp{40};
+
+class HostUnit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(host_make_sample_unit(folder.path(), line.slave_path(), &error)) << error;
+        ASSERT_TRUE(start_test_redis(redis_dir.path()));
+    }
+
+    void set_config(const std::string& key, const std::string& value)
+    {
+        Sqlite_db store(folder.path());
+        store.Init();
+        ASSERT_TRUE(store.ConfigSetKey(key, value));
+    }
+
+    // Starts the host and waits for the menu page and the first tick's clock.
+    void start()
+    {
+        host = std::make_unique<Process>(
+            std::vector<std::string>{KESTRIM7_HOST_BINARY, "--plugin", KESTRIM7_PLUGIN, "--workdir", folder.path(),
+                                     "--device-data", folder.file(kSampleDeviceData)},
+            console_log, std::map<std::string, std::string>{{"PATH", fakes.path_env()}});
+        ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_20_MENU_INFO; }, kBringUp)) << console();
+        ASSERT_TRUE(panel.wait_until([&] { return panel.text(0x5010, 10).size() == 19; }, kBringUp)) << console();
+    }
+
+    std::string console() const { return read_file(console_log); }
+    bool wait_console(const std::string& needle)
+    {
+        return eventually([&] { return console().find(needle) != std::string::npos; }, std::chrono::seconds(10));
+    }
+    // One touch, then a pause so the next one is a read of its own.
+    void press(uint16_t addr, uint16_t code)
+    {
+        panel.inject_key(addr, code);
+        panel.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool wait_text(uint16_t addr, size_t words, const std::string& utf8)
+    {
+        return panel.wait_until([&] { return panel.text(addr, words) == utf8; }, std::chrono::seconds(10));
+    }
+
+    FakeUnit fakes;
+    TempDir folder;
+    TempDir redis_dir;
+    TempDir logs;
+    std::string console_log = logs.file("host.log");
+    Pty line;
+    panelemu::PanelEmulator panel{line.master_fd(), unit_panel_options()};
+    std::unique_ptr<Process> host;
+};
+
+TEST_F(HostUnit, BringsThePanelUpWithStatusStripClockAndBacklight)
+{
+    set_config("kestrim7_time", "30");
+    set_config("kestrim7_light", "40");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(std::regex_match(panel.text(0x5010, 10), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_FALSE(panel.popup_open());
+    EXPECT_EQ(panel.vars(0x5000, 4), (std::vector<uint16_t>{0, 0, 0, 0}));  // Wi-Fi, LTE, Ethernet, USB
+    EXPECT_EQ(panel.vars(0x5700, 4), (std::vector<uint16_t>{1, 0, 1, 0}));  // the pop-up's decorations
+    // Standby dimming after 30 s at 40 %.
+    EXPECT_TRUE(panel.wait_until([&] { return panel.vars(0x0082, 2) == std::vector<uint16_t>{40 << 8, 3000}; }));
+    EXPECT_NE(panel.var(0x0081) & (1u << 2), 0);
+    EXPECT_TRUE(wait_console("[I/2025] Start --- >display_time:30"));
+    EXPECT_TRUE(wait_console("[I/2025] Start --- >display_light:40"));
+    // The clock moves on once a second.
+    const std::string first = panel.text(0x5010, 10);
+    EXPECT_TRUE(panel.wait_until([&] { return panel.text(0x5010, 10) != first; }, std::chrono::seconds(3)));
+}
+
+TEST_F(HostUnit, DeviceRoadFromTheMenuToTheSignals)
+{
+    // Device 3 has no host data; its collectors left one value in the cache.
+    test_redis_set("device_signal_data_3", R"({"leak_custom_id":"1"})");
+    test_redis_set("3:time", std::to_string(std::time(nullptr)));
+    ASSERT_NO_FATAL_FAILURE(start());
+    press(kMenuKey, BUTTON_MENU_DATA);
+    ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_70_DATA_LIST; }));
+    EXPECT_TRUE(wait_text(0x9640, 16, "Rectifier 1"));
+    EXPECT_TRUE(wait_text(0x9660, 16, "Battery group 1"));
+    EXPECT_TRUE(wait_text(0x9680, 16, "Water leak"));
+
+    press(kDataKey, BUTTON_DATA_LINE_1);
+    EXPECT_TRUE(wait_text(0x9760, 16, "output_current"));
+    EXPECT_TRUE(wait_text(0x9880, 16, "21.0"));
+    EXPECT_TRUE(wait_text(0x97A0, 16, "rectifier_state"));
+
+    press(kDataKey, BUTTON_DATA_LINE_3);
+    EXPECT_TRUE(wait_text(0x9760, 16, "leak_custom_id"));
+    EXPECT_TRUE(wait_text(0x9880, 16, "1"));
+    EXPECT_TRUE(panel.wait_until([&] { return panel.var(0x9605) == 1; }));  // online
+}
+
+TEST_F(HostUnit, RestartKeysRunTheUnitsScriptAndReboot)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    press(kMenuKey, BUTTON_MENU_SOFTWARE_REBOOT);
+    EXPECT_TRUE(fakes.wait_call("/opt/script/kill-orv.sh "));
+    EXPECT_TRUE(wait_text(0x57A0, 16, "正在软重启系统..."));
+    EXPECT_TRUE(wait_console("[I/2025] ...... Restart Software Success......"));
+    press(kPromptKey, 1);
+    ASSERT_TRUE(panel.wait_until([&] { return !panel.popup_open(); }));
+
+    press(kMenuKey, BUTTON_MENU_HANDWARE_REBOOT);
+    EXPECT_TRUE(fakes.wait_call("reboot "));
+    EXPECT_TRUE(panel.popup_open());
+    EXPECT_TRUE(wait_text(0x57A0, 16, "正在硬重启系统..."));
+    EXPECT_TRUE(wait_console("[I/2025] ...... Restart Hardware Success......"));
+    EXPECT_EQ(fakes.calls(), (std::vector<std::string>{"/opt/script/kill-orv.sh ", "reboot "}));
+}
+
+}  // namespace
