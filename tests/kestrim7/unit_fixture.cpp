@@ -58,23 +58,6 @@ void write_executable(const std::string& path, const std::string& content)
     chmod(path.c_str(), 0755);
 }
 
-redisContext* redis_connect()
-{
-    redisContext* c = redisConnect("127.0.0.1", 6379);
-    if (c == nullptr || c->err) throw std::runtime_error("cannot reach the test's redis-server");
-    return c;
-}
-
-void redis_set(redisContext* c, const std::string& key, const std::string& value)
-{
-    const char* args[] = {"SET", key.data(), value.data()};
-    const size_t lengths[] = {3, key.size(), value.size()};
-    auto* reply = static_cast<redisReply*>(redisCommandArgv(c, 3, args, lengths));
-    const bool ok = reply != nullptr && reply->type == REDIS_REPLY_STATUS;
-    freeReplyObject(reply);
-    if (!ok) throw std::runtime_error("redis SET " + key + " failed");
-}
-
 }  // namespace
 
 void FakeIoControl::answer(uint32_t id, const Json::Value& signals)
@@ -353,20 +336,29 @@ void Unit::apart_from_the_next_touch() const
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+void test_redis_set(const std::string& key, const std::string& value)
+{
+    redisContext* c = redisConnect("127.0.0.1", 6379);
+    if (c == nullptr || c->err) throw std::runtime_error("cannot reach the test's redis-server");
+    const char* args[] = {"SET", key.data(), value.data()};
+    const size_t lengths[] = {3, key.size(), value.size()};
+    auto* reply = static_cast<redisReply*>(redisCommandArgv(c, 3, args, lengths));
+    const bool ok = reply != nullptr && reply->type == REDIS_REPLY_STATUS;
+    freeReplyObject(reply);
+    redisFree(c);
+    if (!ok) throw std::runtime_error("redis SET " + key + " failed");
+}
+
 void Unit::cache_put(const std::string& key, const std::string& value, int64_t stamp)
 {
     if (stamp < 0) stamp = static_cast<int64_t>(std::time(nullptr));
-    redisContext* c = redis_connect();
-    redis_set(c, key, value);
-    redis_set(c, key + ":time", std::to_string(stamp));
-    redisFree(c);
+    test_redis_set(key, value);
+    test_redis_set(key + ":time", std::to_string(stamp));
 }
 
 void Unit::cache_put_raw(const std::string& key, const std::string& value)
 {
-    redisContext* c = redis_connect();
-    redis_set(c, key, value);
-    redisFree(c);
+    test_redis_set(key, value);
 }
 
 }  // namespace testsupport

@@ -111,6 +111,9 @@ private:
 // It runs until the process ends. False when it does not come up.
 bool start_test_redis(const std::string& dir);
 
+// SET `key` `value` on that redis-server; throws when it fails.
+void test_redis_set(const std::string& key, const std::string& value);
+
 // Emulator options for a controller on a pseudo-terminal (see unit_fixture.cpp).
 panelemu::Options unit_panel_options();
 
