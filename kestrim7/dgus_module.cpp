@@ -118,12 +118,12 @@ void dgus_module_init(const Kestrim7Settings& settings)
     screen_data_create_keys();
     screen_alert_create_keys();
 
+    // The settings pages read the clock, files and commands the controller was given.
     settings_sys = settings.sys;
     screen_net_create_widgets();
     screen_settings_create_widgets();
     screen_data_create_widgets();
     screen_alert_create_widgets();
-    static_cast<void>(settings);
 }
 
 void dgus_hardware_init()

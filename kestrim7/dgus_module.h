@@ -35,8 +35,8 @@ extern uint32_t flash_time_about_info_cnt;
 
 // Creates every widget of the screen map, in the panel's order: the global
 // widgets, the closed pop-up, the page buttons, then each page's widgets.
-// `settings` gives the Ethernet manager and interface whose mode the page-30
-// icons show. Once, after the page objects exist.
+// `settings`: the controller's fixed files and commands, for the screens
+// that use them. Once, after the page objects exist.
 void dgus_module_init(const Kestrim7Settings& settings);
 
 // Applies the stored screen-off time and brightness (configuration keys
