@@ -89,11 +89,11 @@ uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size);
  * miss, about one second in all. Returns the chunk's length, or 0 when none came. */
 uint16_t dwin_uart_recv(uint8_t *buffer);
 
-/* Prepares a text for the word writer, in place: `text` is a zero-terminated
- * text of L bytes in a zeroed buffer of at least L + 2 bytes; the L bytes padded
- * to an even count are turned into L/2 + L%2 words that dwin_var_write (which
- * sends each word high byte first) puts on the wire in the text's own byte
- * order, the pad byte a zero. Returns the same buffer as an array of words. */
+/* Prepares a text for the word writer, in place: the L bytes of the
+ * zero-terminated `text`, padded to an even count with its terminator, become
+ * L/2 + L%2 words that dwin_var_write (which sends each word high byte first)
+ * puts on the wire in the text's own byte order. The buffer must be aligned
+ * for words. Returns the same buffer as an array of words. */
 uint16_t *dwin_string_conv(char *text);
 
 struct dwin;
