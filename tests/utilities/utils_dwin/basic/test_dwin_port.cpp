@@ -24,7 +24,7 @@ class DwinStringConv : public ::testing::TestWithParam<TextCase> {};
 TEST_P(DwinStringConv, GivesWordsThatKeepTheTextOrderOnTheWire)
 {
     const TextCase& c = GetParam();
-    char buffer[16] = {0};
+    alignas(uint16_t) char buffer[16] = {0};
     std::strcpy(buffer, c.text);
     const uint16_t* words = dwin_string_conv(buffer);
     EXPECT_EQ(static_cast<const void*>(words), static_cast<void*>(buffer));
