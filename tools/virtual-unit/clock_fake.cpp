@@ -78,6 +78,13 @@ mode_t mode_argument(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
+// libc's `name` on `path`, or on the fake hardware clock in its place.
+int open_through(const char* name, const char* path, int flags, mode_t mode)
+{
+    using Real = int (*)(const char*, int, ...);
+    return next<Real>(name)(fake_rtc_path(path), flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,8 +111,7 @@ int open(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
     va_end(args);
-    using Real = int (*)(const char*, int, ...);
-    return next<Real>("open")(fake_rtc_path(path), flags, mode);
+    return open_through("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...)
@@ -114,8 +120,7 @@ int open64(const char* path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
     va_end(args);
-    using Real = int (*)(const char*, int, ...);
-    return next<Real>("open64")(fake_rtc_path(path), flags, mode);
+    return open_through("open64", path, flags, mode);
 }
 
 int ioctl(int fd, unsigned long request, ...)

@@ -58,11 +58,19 @@ protected:
         return fd;
     }
 
-    // Sends `raw` and reads until the server closes, or `until` shows up.
-    std::string exchange(const std::string& raw, const std::string& until = "") const
+    // Sends `raw` and reads the answer until the server closes the connection.
+    std::string exchange(const std::string& raw) const
     {
         const int fd = connect_to_server();
         EXPECT_EQ(send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+        const std::string answer = read_until(fd, "");
+        close(fd);
+        return answer;
+    }
+
+    // What arrives on `fd` until the server closes it, `until` shows up or 5 s pass.
+    static std::string read_until(int fd, const std::string& until)
+    {
         std::string answer;
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -74,7 +82,6 @@ protected:
             if (n <= 0) break;
             answer.append(buffer, static_cast<size_t>(n));
         }
-        close(fd);
         return answer;
     }
 
@@ -189,16 +196,7 @@ TEST_F(PanelWebTest, EventStreamCarriesTheChangedWordsAndFrames)
     const panelemu::Bytes write = panelemu::frame_var_write(0x9640, {0x4142});
     ASSERT_EQ(::write(line_, write.data(), write.size()), static_cast<ssize_t>(write.size()));
 
-    std::string stream;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (stream.find("write acknowledged") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) continue;
-        char buffer[8192];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        stream.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string stream = read_until(fd, "write acknowledged");
     close(fd);
     EXPECT_NE(stream.find("Content-Type: text/event-stream"), std::string::npos);
     EXPECT_NE(stream.find("event: change"), std::string::npos);
