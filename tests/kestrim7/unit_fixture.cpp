@@ -147,9 +147,11 @@ void FakeUnit::fake_command(const std::string& name, const std::string& body)
 
 void FakeUnit::fake_script(const std::string& path, const std::string& body)
 {
-    if (path.rfind("/opt/", 0) != 0 && path.rfind("/etc/init.d/", 0) != 0 && path.rfind("/etc/network/", 0) != 0) {
-        throw std::logic_error("fake scripts go under the private tmpfs folders only: " + path);
+    bool allowed = false;
+    for (const char* root : {"/opt/", "/etc/init.d/", "/etc/network/", "/tmp/"}) {
+        if (path.rfind(root, 0) == 0) allowed = true;
     }
+    if (!allowed) throw std::logic_error("fake scripts go under the private tmpfs folders or /tmp only: " + path);
     write_executable(path, logging_script(path, call_log_, body));
 }
 

@@ -91,7 +91,8 @@ public:
     // Writes an executable fake command `name` into the PATH folder: it logs
     // its call, then runs `body` (shell).
     void fake_command(const std::string& name, const std::string& body = "exit 0");
-    // The same at an absolute path under the private tmpfs folders.
+    // The same at an absolute path under the private tmpfs folders or /tmp
+    // (where tests keep files of their own).
     void fake_script(const std::string& path, const std::string& body = "exit 0");
     // Lines of the call log, in call order.
     std::vector<std::string> calls() const;
