@@ -129,8 +129,9 @@ interface_proc Kestrim7::process_request(const uint8_t* message, size_t size)
         break;
     case 4:
     case 5:
-        // Either utility may raise when its command cannot be started at
-        // all; that is a failure like any other, and the thread goes on.
+        // A command that cannot be started at all is a failure like any
+        // other: the utilities report it as -1, and whatever they might
+        // still raise (an allocation) must not end the process thread.
         try {
             if (request.type == 4) {
                 if (util_restart_software_orvk(settings_.sys) == 0) {
