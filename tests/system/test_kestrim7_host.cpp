@@ -4,6 +4,7 @@
 #include "host/sample_unit.h"
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
+#include "tests/emulator/gbk_text.h"
 #include "tests/emulator/panel_emulator.h"
 #include "tests/kestrim7/unit_fixture.h"
 #include "tests/support/process.h"
@@ -137,6 +138,39 @@ TEST_F(HostUnit, RestartKeysRunTheUnitsScriptAndReboot)
     EXPECT_TRUE(wait_text(0x57A0, 16, "正在硬重启系统..."));
     EXPECT_TRUE(wait_console("[I/2025] ...... Restart Hardware Success......"));
     EXPECT_EQ(fakes.calls(), (std::vector<std::string>{"/opt/script/kill-orv.sh ", "reboot "}));
+}
+
+TEST_F(HostUnit, NorthboundRoadSavesTypedValuesWithThePasswordMasked)
+{
+    const std::string old_password = "Old#pass1";
+    const std::string new_password = "N3w&secret";
+    set_config("quorix_server_ip1", "http://center.example:8080/service");
+    set_config("PassWord", old_password);
+    ASSERT_NO_FATAL_FAILURE(start());
+    press(kMenuKey, BUTTON_MENU_SET);
+    ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_50_SET_TIME; }));
+    press(0x82FF, BUTTON_SET_TIME_B_IFACE);
+    ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_51_SET_B_IFACE; }));
+    EXPECT_TRUE(wait_text(0x8300, 16, "center.example"));
+    EXPECT_TRUE(wait_text(0x8310, 16, "8080"));
+    EXPECT_TRUE(wait_text(0x8350, 16, std::string(old_password.size(), '*')));
+
+    for (const auto& [addr, text] : {std::pair<uint16_t, std::string>{0x8380, "10.9.8.7"}, {0x83D0, new_password}}) {
+        panel.inject_text(addr, panelemu::utf8_to_gbk(text));
+        panel.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(wait_text(0x8350, 16, std::string(new_password.size(), '*')));
+    press(0x82FF, BUTTON_SET_B_IFACE_SETTING);
+    EXPECT_TRUE(wait_text(0x57A0, 16, "设置成功"));
+
+    Sqlite_db store(folder.path());
+    store.Init();
+    EXPECT_EQ(store.ConfigGetKey("quorix_server_ip1"), "http://10.9.8.7:8080/service");
+    EXPECT_EQ(store.ConfigGetKey("PassWord"), new_password);
+    EXPECT_TRUE(wait_console("gbk_input_set_callback len:10 from:0x83D0"));
+    EXPECT_EQ(console().find(old_password), std::string::npos);
+    EXPECT_EQ(console().find(new_password), std::string::npos);
 }
 
 }  // namespace
