@@ -80,6 +80,8 @@ test("the menu comes up with the status strip", async () => {
   for (const code of [1, 2, 3, 4, 5, 6]) assert.ok(await page.isVisible(key("0x64FF", code)), `menu key ${code}`);
   // The tick writes the clock every second: "YYYY-MM-DD hh:mm:ss".
   await eventually(async () => /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(await text("gbk_global_datatime")), { what: "clock" });
+  // The unit's namespace has a USB disk mounted, so its indicator is on.
+  await eventually(async () => (await text("icon_global_usb_state")) === "USB 1", { what: "USB indicator" });
   await shot("20-menu");
 });
 

@@ -22,6 +22,11 @@ for dir in /opt /mnt; do
   mount -t tmpfs kestrim7-unit "$dir"
 done
 
+# A USB disk as the unit sees one: a block device name under /mnt/usbdisk in
+# the mount table (a memory file system standing in for its contents).
+mkdir -p /mnt/usbdisk
+mount -t tmpfs /dev/sda1 /mnt/usbdisk
+
 mkdir -p /opt/script /opt/www/public /opt/config/network /etc/network/interfaces.d /etc/init.d
 ln -sf "$fakes/kill-orv.sh" /opt/script/kill-orv.sh
 ln -sf "$fakes/S40network" /etc/init.d/S40network

@@ -4,7 +4,9 @@
 
 (function () {
   const MAP = window.SCREEN_MAP;
-  const VAR_LED = 0x0082; // active brightness in the high byte
+  const VAR_LED_CONFIG = 0x0081; // bit 2: dim after the delay without touch
+  const VAR_LED = 0x0082; // active brightness in the high byte, dimmed in the low
+  const VAR_LED_DELAY = 0x0083; // dimming delay in 10 ms
   const LOG_LIMIT = 400;
 
   const vars = new Uint16Array(0x10000);
@@ -60,7 +62,11 @@
 
   // ---- talking to the panel -----------------------------------------------
 
+  // The panel dims by itself after its delay without a touch; every input here is a touch.
+  let lastTouch = Date.now();
+
   async function post(path, body) {
+    lastTouch = Date.now();
     const response = await fetch(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
     if (!response.ok) $("link-state").textContent = `panel refused: ${await response.text()}`;
   }
@@ -244,11 +250,18 @@
     popup.hidden = !state.popup.open;
     $("popup-text").textContent = textAt(MAP.popup.text, MAP.popup.size);
     if (state.popup.open && !wasOpen) $("popup-ok").focus();
-    const level = vars[VAR_LED] >> 8;
+    const active = vars[VAR_LED] >> 8;
+    const dims = (vars[VAR_LED_CONFIG] & 0x0004) !== 0 && vars[VAR_LED_DELAY] > 0;
+    const standby = dims && Date.now() - lastTouch > vars[VAR_LED_DELAY] * 10;
+    const level = standby ? vars[VAR_LED] & 0xff : active;
     // Brightness 0 leaves a faint picture, as a backlit panel at its lowest does.
-    $("screen").parentElement.style.filter = `brightness(${Math.max(0.08, Math.min(level, 100) / 100)})`;
-    $("panel").dataset.brightness = level;
-    $("panel-facts").textContent = `page ${page}` + (state.popup.open ? `, pop-up (page ${state.popup.page})` : "") + `, brightness ${level}%`;
+    $("panel").style.filter = `brightness(${Math.max(0.08, Math.min(level, 100) / 100)})`;
+    $("panel").dataset.brightness = active;
+    $("panel").dataset.standby = standby ? "1" : "";
+    const dimming = dims ? `dims to ${vars[VAR_LED] & 0xff}% after ${Math.round(vars[VAR_LED_DELAY] / 100)} s` : "always on";
+    $("panel-facts").textContent =
+      `page ${page}` + (state.popup.open ? `, pop-up (page ${state.popup.page})` : "") +
+      `, brightness ${active}% (${standby ? "standby now" : dimming})`;
   }
 
   let pending = false;
@@ -378,6 +391,9 @@
       pressKey(MAP.popup.key, MAP.popup.close);
     }
   });
+
+  // Standby starts without any change on the line; look once a second.
+  setInterval(scheduleUpdate, 1000);
 
   load().catch(() => reconnect(2000));
 })();
