@@ -19,6 +19,8 @@ mount -t tmpfs kestrim7-unit "$mem"
 mkdir -p "$mem/etc-upper" "$mem/etc-work"
 mount -t overlay kestrim7-etc -o "lowerdir=/etc,upperdir=$mem/etc-upper,workdir=$mem/etc-work" /etc
 for dir in /opt /mnt; do
+  # Debian always has both; making one here would write to the machine.
+  [[ -d $dir ]] || { echo "inside.sh: $dir is missing on this machine" >&2; exit 1; }
   mount -t tmpfs kestrim7-unit "$dir"
 done
 
