@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <regex>
@@ -120,6 +121,43 @@ TEST_F(HostUnit, DeviceRoadFromTheMenuToTheSignals)
     EXPECT_TRUE(wait_text(0x9760, 16, "leak_custom_id"));
     EXPECT_TRUE(wait_text(0x9880, 16, "1"));
     EXPECT_TRUE(panel.wait_until([&] { return panel.var(0x9605) == 1; }));  // online
+}
+
+TEST_F(HostUnit, ChosenDeviceFollowsTheHostOnTheTickThenFallsBackToTheCache)
+{
+    // The host re-reads its device-data file on every request; a rename
+    // swaps the whole file, so no request reads half of it.
+    const auto host_answers = [&](const std::string& json) {
+        const std::string next = folder.write("device-data.json.next", json);
+        ASSERT_EQ(std::rename(next.c_str(), folder.file(kSampleDeviceData).c_str()), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    press(kMenuKey, BUTTON_MENU_DATA);
+    ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_70_DATA_LIST; }));
+    press(kDataKey, BUTTON_DATA_LINE_2);
+    EXPECT_TRUE(wait_text(0x9760, 16, "group_voltage"));
+    EXPECT_TRUE(wait_text(0x9880, 16, "52.9"));
+    EXPECT_TRUE(wait_text(0x98C0, 16, "24.5"));
+    EXPECT_EQ(panel.var(0x9605), 0);  // no communication stamp: offline
+
+    // Every fifth tick redraws the chosen device from what the host has now.
+    ASSERT_NO_FATAL_FAILURE(
+        host_answers(R"({"2": {"group_voltage": "51.0", "温度": "25 ℃", "更新时间": "2024-05-06 07:08:09"}})"));
+    test_redis_set("2:time", std::to_string(std::time(nullptr)));
+    EXPECT_TRUE(wait_text(0x9880, 16, "51.0"));
+    EXPECT_TRUE(wait_text(0x9610, 11, "24/05/06 07:08:09"));
+    EXPECT_TRUE(wait_text(0x97A0, 16, "温度"));
+    EXPECT_TRUE(wait_text(0x98C0, 16, "25 ℃"));
+    EXPECT_TRUE(panel.wait_until([&] { return panel.var(0x9605) == 1; }));
+
+    // Once the host has nothing for it, the collectors' cache entry shows, by
+    // the dictionary's names.
+    test_redis_set("device_signal_data_2", R"({"110610040010": "0"})");
+    ASSERT_NO_FATAL_FAILURE(host_answers(R"({"1": {"output_voltage": "53.5"}})"));
+    EXPECT_TRUE(wait_text(0x9760, 16, "48V蓄电池组电压过高"));
+    EXPECT_TRUE(wait_text(0x9880, 16, "0"));
+    EXPECT_TRUE(wait_text(0x97A0, 16, ""));
+    EXPECT_TRUE(wait_console("device_get_data_803 failed,now try device_get_data_cache,device_id:2 ,ret:1"));
 }
 
 TEST_F(HostUnit, RestartKeysRunTheUnitsScriptAndReboot)
