@@ -81,7 +81,8 @@ inline void type_text_logged(Unit& unit, uint16_t addr, const std::string& text)
 // 50's block) to its page `id`, unless that is page 50 itself.
 inline void enter_settings_page(Unit& unit, uint16_t tab, uint16_t id)
 {
-    unit.press(kMenuKeyAddr, BUTTON_MENU_SET);
+    touch_until_logged(unit, [&] { unit.press(kMenuKeyAddr, BUTTON_MENU_SET); },
+                       "key_set_system_callback,val:" + std::to_string(BUTTON_MENU_SET) + "\033[0m");
     ASSERT_TRUE(unit.wait_page(PAGE_50_SET_TIME));
     settle(unit);
     if (id == PAGE_50_SET_TIME) return;
