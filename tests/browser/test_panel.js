@@ -100,6 +100,9 @@ test("the device list shows Chinese names and a device's signal values", async (
   await eventually(async () => /^5\d\.\d\d$/.test(await text(`gbk_device_signed_val[${row}]`)), { what: "signal value" });
   assert.equal(await text("icon_device_state"), "在线");
   await shot("70-device-list");
+  // Row 6, the third battery group, has a time stamp an hour old.
+  await page.click(key("0x96FF", 21));
+  await eventually(async () => (await text("icon_device_state")) === "离线", { what: "offline device" });
 });
 
 test("an alarm's detail opens from the alarm list", async () => {
