@@ -7,6 +7,7 @@
 #include "kestrim7/driver/net_eth_manage.h"
 #include "kestrim7/net_pending.h"
 #include "tests/emulator/gbk_text.h"
+#include "tests/kestrim7/eth0_steps.h"
 #include "tests/kestrim7/touch_steps.h"
 #include "tests/kestrim7/unit_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using testsupport::eth0_network_script;
 using testsupport::touch;
 using testsupport::wait_drawn;
 using testsupport::type_into;
@@ -46,43 +48,18 @@ const char* const kStaticTemplate =
     "auto eth0:0\niface eth0:0 inet static\n    address #ip1#\n    netmask #mask1#\n";
 const char* const kDhcpTemplate = "auto eth0\niface eth0 inet dhcp\n";
 
-void run(const std::string& command)
-{
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// The network service script: applies the written configuration to eth0 as
-// the unit's script would (first address and gateway on eth0, second
-// address on eth0:0), then `tail`.
-std::string network_script(const std::string& target, const std::string& tail = "exit 0")
-{
-    const std::string address = "sed -n 's/^ *address //p' '" + target + "'";
-    return "ip=$(" + address + " | sed -n 1p)\n"
-           "ip1=$(" + address + " | sed -n 2p)\n"
-           "gw=$(sed -n 's/^ *gateway //p' '" + target + "' | head -n 1)\n"
-           "if [ -n \"$ip\" ]; then ip addr flush dev eth0; ip addr add \"$ip/24\" dev eth0; fi\n"
-           "if [ -n \"$ip1\" ]; then ip addr add \"$ip1/24\" dev eth0 label eth0:0; fi\n"
-           "if [ -n \"$gw\" ]; then ip route replace default via \"$gw\" dev eth0; fi\n" +
-           tail;
-}
-
 class NetScreen : public testing::Test {
 protected:
     void SetUp() override
     {
-        run("ip link add eth0 type veth peer name eth0peer");
-        run("ip addr add 192.0.2.10/24 dev eth0");
-        run("ip addr add 192.0.2.11/24 dev eth0 label eth0:0");
-        run("ip link set eth0 up");
-        run("ip link set eth0peer up");
-        run("ip route add default via 192.0.2.1 dev eth0");
+        ASSERT_EQ(testsupport::make_test_eth0(), "");
 
         settings.static_template = files->write("templates/static.tpl", kStaticTemplate);
         settings.dhcp_template = files->write("templates/dhcp.tpl", kDhcpTemplate);
         settings.target_config = files->file("network/interfaces");
         settings.interfaces_file = files->write("interfaces.d/eth0", "auto eth0\niface eth0 inet static\n");
         settings.network_script = unit.fake_bin() + "/S40network";
-        unit.fake_script(settings.network_script, network_script(settings.target_config));
+        unit.fake_script(settings.network_script, eth0_network_script(settings.target_config));
     }
 
     // Builds the controller on these settings and opens page 30 from the menu.
@@ -132,7 +109,7 @@ TEST_F(NetScreen, ShowsEth0LiveSettingsAndTheModeFromTheInterfacesFile)
 
 TEST_F(NetScreen, ValuesEth0CannotReportShowAndBecomeEmpty)
 {
-    run("ip addr flush dev eth0");
+    ASSERT_EQ(std::system("ip addr flush dev eth0"), 0);
     unit.settings.eth = new EthManage(settings);
     unit.start();
     // Inputs that held text before must be blanked too.
@@ -189,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(InterfacesFile, BringUpMode, testing::ValuesIn(kModes),
 TEST_F(NetScreen, StaticAddressIsAppliedThroughTheProcessThreadAndThePageRedrawn)
 {
     // The script takes a second, so the waiting pop-up can be seen.
-    unit.fake_script(settings.network_script, "sleep 1\n" + network_script(settings.target_config));
+    unit.fake_script(settings.network_script, "sleep 1\n" + eth0_network_script(settings.target_config));
     start_on_page_30();
     type_into(unit, kInputIp, "192.0.2.50");
     ASSERT_TRUE(unit.wait_text(kPendingIp, 8, "192.0.2.50"));
@@ -254,7 +231,7 @@ TEST_P(EthernetAction, PostsTheRequestAndShowsItsResult)
 {
     const ActionCase& c = GetParam();
     unit.fake_command("ifconfig", c.ifconfig);
-    unit.fake_script(settings.network_script, "sleep 1\n" + network_script(settings.target_config, c.script_tail));
+    unit.fake_script(settings.network_script, "sleep 1\n" + eth0_network_script(settings.target_config, c.script_tail));
     if (c.template_missing) {
         settings.static_template = files->file("templates/missing.tpl");
         settings.dhcp_template = files->file("templates/missing.tpl");
@@ -287,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, EthernetAction, testing::ValuesIn(kActions),
 TEST_F(NetScreen, TwoQuickStaticRequestsAreCarriedOutInOrderOneSecondApart)
 {
     // The first request is still running when the second touch comes.
-    unit.fake_script(settings.network_script, "sleep 1\n" + network_script(settings.target_config));
+    unit.fake_script(settings.network_script, "sleep 1\n" + eth0_network_script(settings.target_config));
     start_on_page_30();
     const uint64_t mark = unit.panel().log().back().index;
     // The second touch comes as soon as the first has been taken.

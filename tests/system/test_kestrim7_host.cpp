@@ -6,6 +6,7 @@
 #include "kestrim7/sqlite/orvdevice_db.h"
 #include "tests/emulator/gbk_text.h"
 #include "tests/emulator/panel_emulator.h"
+#include "tests/kestrim7/eth0_steps.h"
 #include "tests/kestrim7/unit_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -15,6 +16,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -209,6 +212,39 @@ TEST_F(HostUnit, NorthboundRoadSavesTypedValuesWithThePasswordMasked)
     EXPECT_TRUE(wait_console("gbk_input_set_callback len:10 from:0x83D0"));
     EXPECT_EQ(console().find(old_password), std::string::npos);
     EXPECT_EQ(console().find(new_password), std::string::npos);
+}
+
+TEST_F(HostUnit, StaticAddressRoadThroughTheProcessThread)
+{
+    // eth0 in the test's network namespace; the unit's own files and script
+    // paths, all inside the private tmpfs folders.
+    ASSERT_EQ(make_test_eth0(), "");
+    const EthSettings& unit_paths = eth_client.settings();
+    std::filesystem::create_directories(std::filesystem::path(unit_paths.interfaces_file).parent_path());
+    std::ofstream(unit_paths.interfaces_file) << "auto eth0\niface eth0 inet static\n";
+    fakes.fake_script(unit_paths.network_script, "sleep 1\n" + eth0_network_script(unit_paths.target_config));
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(panel.var(0x6E02), 1);  // static, from the interfaces file
+
+    press(kMenuKey, BUTTON_MENU_NET);
+    ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_30_NET_ETH; }));
+    EXPECT_TRUE(wait_text(0x6E10, 8, "192.0.2.10"));
+    EXPECT_TRUE(wait_text(0x6E40, 8, "192.0.2.11"));
+    panel.inject_text(0x6E90, panelemu::utf8_to_gbk("192.0.2.50"));
+    EXPECT_TRUE(wait_text(0x6E50, 8, "192.0.2.50"));
+    press(0x6EFF, BUTTON_NET_ETH_SET_STATE);
+    EXPECT_TRUE(wait_text(0x57A0, 16, "正在设置 ETH0 静态 IP..."));
+    EXPECT_TRUE(panel.popup_open());
+    EXPECT_TRUE(wait_text(0x57A0, 16, "设置 ETH0 静态 IP 成功!"));
+    EXPECT_TRUE(panel.wait_until([&] { return panel.var(0x6E02) == 1 && panel.var(0x6E01) == 0; }));
+    // Page 30 is drawn again from eth0 as the script left it.
+    EXPECT_TRUE(wait_text(0x6E10, 8, "192.0.2.50"));
+    EXPECT_EQ(read_file(unit_paths.target_config),
+              "auto eth0\niface eth0 inet static\n    address 192.0.2.50\n    netmask 255.255.255.0\n"
+              "    gateway 192.0.2.1\nauto eth0:0\niface eth0:0 inet static\n    address 192.0.2.11\n"
+              "    netmask 255.255.255.0\n");
+    EXPECT_EQ(fakes.calls(), (std::vector<std::string>{unit_paths.network_script + " restart"}));
+    EXPECT_TRUE(wait_console("[I/2025] eth0 ip:192.0.2.50,mask:255.255.255.0,gw:192.0.2.1"));
 }
 
 }  // namespace
