@@ -98,7 +98,7 @@ void show_signal_rows(const std::vector<std::string>& table, size_t kv_len)
 int read_signals(uint32_t device_id, std::vector<std::string>& table, size_t* kv_len, char* update_time)
 {
     if (gKestrim7 == nullptr) return -1;
-    int ret = gKestrim7->device_get_data_803(device_id, table.data(), kv_len, update_time);
+    const int ret = gKestrim7->device_get_data_803(device_id, table.data(), kv_len, update_time);
     if (ret == 0) {
         cc::Logger("2025").log(cc::DEBUG, "device_get_data_803 success,device_id:%d", device_id);
         return 0;
