@@ -31,6 +31,12 @@ async function text(name) {
   return (await page.textContent(widget(name))).trim();
 }
 
+// The signal row (as text, "0" to "8") whose name is `name`, or null.
+async function signalRow(name) {
+  for (let i = 0; i < 9; i++) if ((await text(`gbk_device_signed_key[${i}]`)) === name) return String(i);
+  return null;
+}
+
 async function popupText() {
   await page.waitForSelector("#popup:not([hidden])", { timeout: 15000 });
   return (await page.textContent("#popup-text")).trim();
@@ -93,10 +99,7 @@ test("the device list shows Chinese names and a device's signal values", async (
   // Row 3 is the DC power system, whose values come from the cache under dictionary ids.
   await page.click(key("0x96FF", 18));
   // The dictionary's name for the id 130660320010, and the value beside it.
-  const row = await eventually(async () => {
-    for (let i = 0; i < 9; i++) if ((await text(`gbk_device_signed_key[${i}]`)) === "48V直流系统直流输出电压") return String(i);
-    return null;
-  }, { what: "signal name" });
+  const row = await eventually(() => signalRow("48V直流系统直流输出电压"), { what: "signal name" });
   await eventually(async () => /^5\d\.\d\d$/.test(await text(`gbk_device_signed_val[${row}]`)), { what: "signal value" });
   assert.equal(await text("icon_device_state"), "在线");
   await shot("70-device-list");
@@ -191,7 +194,9 @@ test("the page works with the keyboard alone and on a narrow screen", async () =
   await onPage(70);
   await page.focus('tr[data-code="16"]');
   await page.keyboard.press("Enter");
-  await eventually(async () => (await text("gbk_device_signed_key[0]")) !== "", { what: "signals of row 1" });
+  await eventually(async () => (await text("icon_device_chose[0]")) === "▶", { what: "row 1 chosen" });
+  // The host's own signal names for the first rectifier.
+  await eventually(() => signalRow("输出电压"), { what: "signals of row 1" });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `page wider than the screen by ${overflow}px`);
   await shot("70-narrow");
