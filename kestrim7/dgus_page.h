@@ -155,6 +155,17 @@ struct msg_process_data {
 };
 typedef msg_process_data* msg_process_data_t;
 
+// Request codes of msg_process_data::type.
+constexpr uint8_t kRequestEthClose = 1;
+constexpr uint8_t kRequestEthDhcp = 2;
+constexpr uint8_t kRequestEthStatic = 3;
+constexpr uint8_t kRequestSoftwareRestart = 4;
+constexpr uint8_t kRequestHardwareReboot = 5;
+// Result registers (interface_proc::key_reg) of the three Ethernet requests.
+constexpr uint16_t kResultEthClose = 0x6E05;
+constexpr uint16_t kResultEthDhcp = 0x6E06;
+constexpr uint16_t kResultEthStatic = 0x6E07;
+
 // Result of one request, injected to the interface widget at 0x2001. Copied
 // byte for byte into the frame and back, so its layout is the unit's ABI.
 struct interface_proc {

@@ -73,16 +73,6 @@ constexpr uint8_t kWifiApPassword = 0xF0;
 constexpr size_t kClientField = 32;
 constexpr size_t kApField = 16;
 
-// Request codes of the process thread for the three Ethernet actions.
-constexpr uint8_t kRequestEthClose = 1;
-constexpr uint8_t kRequestEthDhcp = 2;
-constexpr uint8_t kRequestEthStatic = 3;
-
-// Result registers the process thread answers the three requests with.
-constexpr uint16_t kResultEthClose = 0x6E05;
-constexpr uint16_t kResultEthDhcp = 0x6E06;
-constexpr uint16_t kResultEthStatic = 0x6E07;
-
 // Every key block of a page is 16 codes; its first five are back and the tabs.
 constexpr uint32_t kKeyBlock = 16;
 constexpr uint32_t kNetPages = 4;
