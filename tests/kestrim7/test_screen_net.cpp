@@ -275,8 +275,7 @@ TEST_F(NetScreen, TwoQuickStaticRequestsAreCarriedOutInOrderOneSecondApart)
                                         std::chrono::seconds(10)));
     EXPECT_EQ(unit.console().count("Successfully wrote configuration to: "), 2);
 
-    // Each request got its own result pop-up, the second at least the
-    // process thread's pause after the first.
+    // Each request got its own result pop-up.
     const panelemu::Bytes success = panelemu::utf8_to_gbk("设置 ETH0 静态 IP 成功!");
     std::vector<panelemu::Clock::time_point> results;
     ASSERT_TRUE(unit.panel().wait_until(
@@ -292,7 +291,8 @@ TEST_F(NetScreen, TwoQuickStaticRequestsAreCarriedOutInOrderOneSecondApart)
             return results.size() == 2;
         },
         std::chrono::seconds(10)));
-    EXPECT_GE(results[1] - results[0], std::chrono::milliseconds(900));
+    // The second request waited out the pause, then ran its second-long script.
+    EXPECT_GE(results[1] - results[0], std::chrono::milliseconds(1900));
 }
 
 TEST_F(NetScreen, TypedAddressWithExtraTextIsRefusedWhenApplied)
