@@ -225,8 +225,9 @@ bool display_alert_info(uint32_t line, uint32_t now_page)
                              kStateLimit);
     screen_show_text_limited(gbk_alert_info_restore_push_status, recovery_report_state(alarm.end_status),
                              kInfoBuffer, kStateLimit);
-    // The panel's project labels these four areas in this order: start,
-    // recovery, start reported, recovery reported.
+    // The handles' names do not say what the panel's project shows in these
+    // areas: the second holds the recovery time, the third the time the
+    // alarm was reported.
     dwin_gbk_show_string(gbk_alert_info_alarm_time, added);
     dwin_gbk_show_string(gbk_alert_info_alarm_push_time, restored);
     dwin_gbk_show_string(gbk_alert_info_alarm_recovery_time, reported);
