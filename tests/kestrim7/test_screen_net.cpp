@@ -326,6 +326,10 @@ TEST_F(NetScreen, EntriesThatDoNotFitAPendingValueAreRefused)
     type_into(unit, kInputIp, "192.168.100.100");
     ASSERT_TRUE(unit.wait_text(kPendingIp, 8, "192.168.100.100"));
     EXPECT_STREQ(net_pending_read().ip, "192.168.100.100");
+    // A shorter entry replaces the whole value: nothing of the longer one is left.
+    type_into(unit, kInputIp, "10.0.0.1");
+    ASSERT_TRUE(unit.wait_text(kPendingIp, 8, "10.0.0.1"));
+    EXPECT_EQ(std::string(net_pending_read().ip, kNetPendingSize), std::string("10.0.0.1") + std::string(8, '\0'));
 }
 
 TEST_F(NetScreen, TabKeysOfEveryPageShowTheirNoticeAndStay)
