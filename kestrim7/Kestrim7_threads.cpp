@@ -30,11 +30,6 @@ constexpr std::chrono::milliseconds kAfterRequest{1000};
 // Receive buffer of the process thread; every request is 65 bytes.
 constexpr size_t kRequestBuffer = 1024;
 
-// Result registers of the three Ethernet requests, read by the result handling.
-constexpr uint16_t kRegEthClose = 0x6E05;
-constexpr uint16_t kRegEthDhcp = 0x6E06;
-constexpr uint16_t kRegEthStatic = 0x6E07;
-
 }  // namespace
 
 void Kestrim7::Thread_DGUS_Function()
@@ -112,28 +107,28 @@ interface_proc Kestrim7::process_request(const uint8_t* message, size_t size)
 
     interface_proc result{};
     switch (request.type) {
-    case 1:
+    case kRequestEthClose:
         result.is_key = 1;
-        result.key_reg = kRegEthClose;
+        result.key_reg = kResultEthClose;
         result.key_val = process_eth_close() ? 1 : 0;
         break;
-    case 2:
+    case kRequestEthDhcp:
         result.is_key = 1;
-        result.key_reg = kRegEthDhcp;
+        result.key_reg = kResultEthDhcp;
         result.key_val = process_eth_dhcp_enable() ? 1 : 0;
         break;
-    case 3:
+    case kRequestEthStatic:
         result.is_key = 1;
-        result.key_reg = kRegEthStatic;
+        result.key_reg = kResultEthStatic;
         result.key_val = process_eth_static_enable(request) ? 1 : 0;
         break;
-    case 4:
-    case 5:
+    case kRequestSoftwareRestart:
+    case kRequestHardwareReboot:
         // A command that cannot be started at all is a failure like any
         // other: the utilities report it as -1, and whatever they might
         // still raise (an allocation) must not end the process thread.
         try {
-            if (request.type == 4) {
+            if (request.type == kRequestSoftwareRestart) {
                 if (util_restart_software_orvk(settings_.sys) == 0) {
                     log.log(cc::INFO, "...... Restart Software Success......");
                 }

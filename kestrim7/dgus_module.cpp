@@ -47,9 +47,9 @@ struct EthResultText {
     const char* failure;
 };
 constexpr EthResultText kEthResults[] = {
-    {0x6E05, "关闭 ETH0 网卡成功!", "关闭 ETH0 网卡失败!"},
-    {0x6E06, "开启 ETH0 DHCP 成功!", "开启 ETH0 DHCP 失败!"},
-    {0x6E07, "设置 ETH0 静态 IP 成功!", "设置 ETH0 静态 IP 失败!"},
+    {kResultEthClose, "关闭 ETH0 网卡成功!", "关闭 ETH0 网卡失败!"},
+    {kResultEthDhcp, "开启 ETH0 DHCP 成功!", "开启 ETH0 DHCP 失败!"},
+    {kResultEthStatic, "设置 ETH0 静态 IP 成功!", "设置 ETH0 静态 IP 失败!"},
 };
 
 // The panel's brightness is a percentage.

@@ -56,10 +56,10 @@ void key_menu_info_callback(uint32_t code)
         dwin_run(PAGE_50_SET_TIME);
         break;
     case BUTTON_MENU_SOFTWARE_REBOOT:
-        post_restart(4, "正在软重启系统...", "now system software is reboot");
+        post_restart(kRequestSoftwareRestart, "正在软重启系统...", "now system software is reboot");
         break;
     case BUTTON_MENU_HANDWARE_REBOOT:
-        post_restart(5, "正在硬重启系统...", "now system hardware is reboot");
+        post_restart(kRequestHardwareReboot, "正在硬重启系统...", "now system hardware is reboot");
         break;
     default:
         break;
