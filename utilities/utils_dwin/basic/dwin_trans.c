@@ -15,6 +15,7 @@
  * arrived joined with the 11-byte reply of a two-word read. */
 #define ACK_PLUS_REPLY_SIZE 17
 #define ACK_SIZE 6
+static const uint8_t write_ack[ACK_SIZE] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
 /* Reply layout after the header: the count byte, then the data. */
 #define REPLY_COUNT_INDEX 6
 #define REPLY_DATA_INDEX 7
@@ -129,6 +130,11 @@ static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *o
             continue;
         }
         if (size > DWIN_UART_RX_SIZE) size = DWIN_UART_RX_SIZE;
+        /* Writes do not wait for their acknowledgement, so the "OK" of the
+         * write just before this request often lands here first; it can never
+         * be the reply, and taking it as one would fail every read that
+         * follows a write. Keep waiting for the reply instead. */
+        if (size == ACK_SIZE && memcmp(chunk, write_ack, ACK_SIZE) == 0) continue;
         const uint8_t *reply = chunk;
         if (kind->joined_ack && size == ACK_PLUS_REPLY_SIZE) {
             reply += ACK_SIZE;

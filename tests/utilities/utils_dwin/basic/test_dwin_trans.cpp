@@ -113,9 +113,33 @@ INSTANTIATE_TEST_SUITE_P(
         {"WrongCount", with(kReply, 6, 0x01), RET_ETIMEOUT},
         {"CutOffReply", Bytes(kReply.begin(), kReply.begin() + 9), RET_ETIMEOUT},
         {"TouchReportWhileWaiting", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, RET_ETIMEOUT},
-        {"WriteAck", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, RET_ETIMEOUT},
+        {"WriteAckAndNothingMore", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, RET_ETIMEOUT},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The acknowledgement of the write before the request arrives on its own,
+// then the reply: the read must not end at the acknowledgement.
+TEST(DwinRead, LateWriteAckIsSkippedAndTheReplyStillTaken)
+{
+    const Bytes ack = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+    {
+        FakeLink link;
+        link.arrive(ack, 5);
+        link.arrive(kReply, 1500);
+        uint16_t out[2] = {};
+        EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_EOK);
+        EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
+        EXPECT_EQ(link.sent.size(), 1u);
+    }
+    {
+        FakeLink link;
+        link.arrive(ack, 5);
+        link.arrive({0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, 20);
+        uint8_t out[2] = {};
+        EXPECT_EQ(dwin_reg_read(0x0003, out, 2), RET_EOK);
+        EXPECT_EQ(Wire{Bytes(out, out + 2)}, wire({0x11, 0x22}));
+    }
+}
 
 TEST(DwinRegRead, AcceptsItsReplyButNotTheSeventeenByteForm)
 {
