@@ -113,7 +113,8 @@ void Kestrim7::start_link()
 
 void Kestrim7::open_display_port(int baud)
 {
-    sp.open(display_port);
+    opened_port_ = display_port;
+    sp.open(opened_port_);
     // Drop what the line buffered before we owned it: stale touch reports
     // and half frames would otherwise reach the queue as the first read.
     tcflush(sp.native_handle(), TCIOFLUSH);
@@ -139,7 +140,7 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
         if (!rx_failing_) {
             rx_failing_ = true;
             cc::Logger("2025").log(cc::ERROR, "panel UART %s read failed: %s; retrying every second",
-                                   display_port.c_str(), error.message().c_str());
+                                   opened_port_.c_str(), error.message().c_str());
         }
         rx_retry_timer_.expires_after(kRxRetryDelay);
         rx_retry_timer_.async_wait([this](const boost::system::error_code& cancelled) {
@@ -149,7 +150,7 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
     }
     if (rx_failing_) {
         rx_failing_ = false;
-        cc::Logger("2025").log(cc::INFO, "panel UART %s reads again", display_port.c_str());
+        cc::Logger("2025").log(cc::INFO, "panel UART %s reads again", opened_port_.c_str());
     }
 
     const UartRxRoute route = uart_rx_route(ui_uart_buf, bytes_transferred);

@@ -153,15 +153,20 @@ private:
     boost::asio::steady_timer rx_retry_timer_;
     // True from a failed read until the next successful one; event-loop thread only.
     bool rx_failing_ = false;
+    // The device start() opened, for the read completion's log lines: the
+    // display settings page changes display_port on the display thread.
+    // Written by start() before the event loop and the threads run.
+    std::string opened_port_;
 };
 
 // The one controller, set by create(); the serial hooks reach it here. Null
 // before create(), and then every hook reports an empty, closed line.
 extern Kestrim7* gKestrim7;
 
-// The panel's UART device and baud rate as start() read them from the
-// configuration store (or their defaults). Written once by start(), before
-// any controller thread runs; read-only afterwards.
+// The panel's UART device and baud rate: start() reads them from the
+// configuration store (or their defaults) before any controller thread runs;
+// afterwards only the display thread touches them (the display settings page
+// edits them for the next start).
 extern std::string display_port;
 extern std::string display_baud;
 
