@@ -73,11 +73,8 @@ void insert_config(SQLite::Database& db, const std::string& panel_port)
 bool host_make_sample_unit(const std::string& folder, const std::string& panel_port, std::string* error)
 {
     try {
-        std::filesystem::create_directories(folder);
+        if (!orm::create_unit_database_files(folder, error)) return false;
         const std::string main_db = folder + "/ORVDevice.db";
-        for (const std::string& file : {main_db, folder + "/ORVDevice_history.db"}) {
-            if (!orm::create_schema_file(file, error)) return false;
-        }
         SQLite::Database db(main_db, SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(db);
         insert_devices(db);

@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <filesystem>
+
 namespace orm {
 
 namespace {
@@ -55,6 +57,20 @@ bool create_schema_file(const std::string& path, std::string* error)
         if (error) *error = e.what();
         return false;
     }
+}
+
+bool create_unit_database_files(const std::string& folder, std::string* error)
+{
+    try {
+        std::filesystem::create_directories(folder);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    for (const char* name : {"ORVDevice.db", "ORVDevice_history.db"}) {
+        if (!create_schema_file(folder + "/" + name, error)) return false;
+    }
+    return true;
 }
 
 }  // namespace orm

@@ -31,4 +31,9 @@ bool drop_schema(SQLite::Database& db, std::string* error = nullptr);
 // replacing the tables of an existing file; results as create_schema.
 bool create_schema_file(const std::string& path, std::string* error = nullptr);
 
+// Makes `folder` (with its parents) and both database files of a unit in it,
+// "ORVDevice.db" and "ORVDevice_history.db", each with the schema above.
+// For sample units and tests; false with the reason in *error.
+bool create_unit_database_files(const std::string& folder, std::string* error = nullptr);
+
 }  // namespace orm

@@ -306,11 +306,8 @@ std::string cache_device_data(const SampleDevice& device, uint64_t tick)
 bool make_sample_site(const std::string& folder, const std::string& panel_line, std::string* error)
 {
     try {
-        std::filesystem::create_directories(folder);
+        if (!orm::create_unit_database_files(folder, error)) return false;
         const std::string main_db = folder + "/ORVDevice.db";
-        for (const std::string& file : {main_db, folder + "/ORVDevice_history.db"}) {
-            if (!orm::create_schema_file(file, error)) return false;
-        }
         SQLite::Database db(main_db, SQLite::OPEN_READWRITE);
         SQLite::Transaction transaction(db);
         insert_devices(db);
