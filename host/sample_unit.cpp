@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 
 namespace {
