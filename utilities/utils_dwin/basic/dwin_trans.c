@@ -34,6 +34,7 @@ static const read_kind_t reg_read_kind = {DWIN_CMD_REG_READ, 1, 0, 0};
 static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *out, uint8_t count);
 static int reply_matches(const read_kind_t *kind, const uint8_t *reply, uint16_t size, uint16_t addr,
                          uint8_t count);
+static int only_write_acks(const uint8_t *chunk, uint16_t size);
 
 uint16_t dwin_pack_init(data_pack_t *pack, uint8_t cmd, uint16_t addr, uint8_t data_size)
 {
@@ -131,10 +132,10 @@ static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *o
         }
         if (size > DWIN_UART_RX_SIZE) size = DWIN_UART_RX_SIZE;
         /* Writes do not wait for their acknowledgement, so the "OK" of the
-         * write just before this request often lands here first; it can never
-         * be the reply, and taking it as one would fail every read that
-         * follows a write. Keep waiting for the reply instead. */
-        if (size == ACK_SIZE && memcmp(chunk, write_ack, ACK_SIZE) == 0) continue;
+         * writes just before this request (one, or several in one read) often
+         * lands here first; it can never be the reply, and taking it as one
+         * would fail every read that follows a write. Keep waiting instead. */
+        if (only_write_acks(chunk, size)) continue;
         const uint8_t *reply = chunk;
         if (kind->joined_ack && size == ACK_PLUS_REPLY_SIZE) {
             reply += ACK_SIZE;
@@ -156,4 +157,13 @@ static int reply_matches(const read_kind_t *kind, const uint8_t *reply, uint16_t
     unsigned data_size = (unsigned)count * kind->unit_bytes;
     return size >= REPLY_DATA_INDEX + data_size && reply[2] == data_size + 4 && reply[3] == kind->cmd &&
            reply[4] == (uint8_t)(addr >> 8) && reply[5] == (uint8_t)addr && reply[REPLY_COUNT_INDEX] == count;
+}
+
+static int only_write_acks(const uint8_t *chunk, uint16_t size)
+{
+    if (size == 0 || size % ACK_SIZE != 0) return 0;
+    for (uint16_t at = 0; at < size; at += ACK_SIZE) {
+        if (memcmp(chunk + at, write_ack, ACK_SIZE) != 0) return 0;
+    }
+    return 1;
 }

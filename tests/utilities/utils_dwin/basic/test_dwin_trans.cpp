@@ -133,6 +133,13 @@ TEST(DwinRead, LateWriteAckIsSkippedAndTheReplyStillTaken)
     }
     {
         FakeLink link;
+        link.arrive(joined(ack, ack), 5);  // the acknowledgements of two writes in one read
+        link.arrive(kReply, 30);
+        uint16_t out[2] = {};
+        EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_EOK);
+    }
+    {
+        FakeLink link;
         link.arrive(ack, 5);
         link.arrive({0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, 20);
         uint8_t out[2] = {};
