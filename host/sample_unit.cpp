@@ -1,10 +1,7 @@
 #include "host/sample_unit.h"
 
+#include "kestrim7/sqlite/orvdevice_db_map.h"
 #include "kestrim7/sqlite/orvdevice_schema.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <cstdint>
 #include <exception>
@@ -33,37 +30,30 @@ constexpr const char* kDeviceData = R"({
 }
 )";
 
-void insert_devices(SQLite::Database& db)
+void insert_devices(orm::Transaction& t)
 {
-    // Every column is NOT NULL; those the panel does not read stay empty.
-    SQLite::Statement insert(db,
-                             "INSERT INTO \"device\" (\"id\", \"dev_type\", \"port\", \"model\", \"extra_para\", "
-                             "\"threshold_setting\", \"added_by\", \"device_id\", \"rid\", \"device_vendor\", "
-                             "\"batch_no\", \"data_id\", \"device_name\", \"name\", \"is_uploadB\", \"auth_password\", "
-                             "\"bind_door_user\", \"SO_OutputCapacity\", \"SO_OutputUnit\", \"SDoorAuthData\", "
-                             "\"door_config\") VALUES (NULL, '1', ?, ?, '', '', 'sample', ?, '', '', '', ?, ?, ?, 0, "
-                             "'', '', '', '', '', '')");
     for (const SampleDevice& d : kDevices) {
-        insert.bind(1, static_cast<int64_t>(d.port));
-        insert.bind(2, d.model);
-        insert.bind(3, d.device_id);
-        insert.bind(4, static_cast<int64_t>(d.data_id));
-        insert.bind(5, d.name);
-        insert.bind(6, d.name);
-        insert.exec();
-        insert.reset();
+        orvdevice_device device;
+        device.dev_type = "1";
+        device.port = d.port;
+        device.model = d.model;
+        device.added_by = "sample";
+        device.device_id = d.device_id;
+        device.data_id = d.data_id;
+        device.device_name = d.name;
+        device.name = d.name;
+        orm::insert(t, device);
     }
 }
 
-void insert_config(SQLite::Database& db, const std::string& panel_port)
+void insert_config(orm::Transaction& t, const std::string& panel_port)
 {
-    SQLite::Statement insert(db, "INSERT INTO \"config\" (\"id\", \"key\", \"value\") VALUES (NULL, ?, ?)");
     const std::pair<std::string, std::string> keys[] = {{"kestrim7_port", panel_port}, {"kestrim7_baud", "115200"}};
     for (const auto& [key, value] : keys) {
-        insert.bind(1, key);
-        insert.bind(2, value);
-        insert.exec();
-        insert.reset();
+        orvdevice_config config;
+        config.key = key;
+        config.value = value;
+        orm::insert(t, config);
     }
 }
 
@@ -73,11 +63,10 @@ bool host_make_sample_unit(const std::string& folder, const std::string& panel_p
 {
     try {
         if (!orm::create_unit_database_files(folder, error)) return false;
-        const std::string main_db = folder + "/ORVDevice.db";
-        SQLite::Database db(main_db, SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(db);
-        insert_devices(db);
-        insert_config(db, panel_port);
+        orm::Database db(folder + "/ORVDevice.db");
+        orm::Transaction transaction(db);
+        insert_devices(transaction);
+        insert_config(transaction, panel_port);
         transaction.commit();
 
         std::ofstream data(folder + "/" + kSampleDeviceData, std::ios::trunc);

@@ -1,10 +1,9 @@
 #include "tools/virtual-unit/virtual_sample.h"
 
+#include "kestrim7/sqlite/orvdevice_db_map.h"
 #include "kestrim7/sqlite/orvdevice_schema.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
+#include <boost/date_time/posix_time/conversion.hpp>
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -78,38 +77,31 @@ std::vector<SampleSignal> environment_cache()
 
 const char* const kDataFile = "device-data.json";
 
-std::string stamp_text(std::time_t t)
+// The unit stores alarm times as local wall-clock time.
+boost::posix_time::ptime local_time(std::time_t t)
 {
     std::tm local{};
     localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+    return boost::posix_time::ptime_from_tm(local);
 }
 
-void insert_devices(SQLite::Database& db)
+// Inserted in order into fresh tables, so each device's row id is its sample id.
+void insert_devices(orm::Transaction& t)
 {
-    // Every column is NOT NULL; those the panel does not read stay empty.
-    SQLite::Statement insert(db,
-                             "INSERT INTO \"device\" (\"id\", \"dev_type\", \"port\", \"model\", \"extra_para\", "
-                             "\"threshold_setting\", \"added_by\", \"device_id\", \"rid\", \"device_vendor\", "
-                             "\"batch_no\", \"data_id\", \"device_name\", \"name\", \"is_uploadB\", \"auth_password\", "
-                             "\"bind_door_user\", \"SO_OutputCapacity\", \"SO_OutputUnit\", \"SDoorAuthData\", "
-                             "\"door_config\") VALUES (?, ?, ?, ?, '', '', 'virtual-unit', ?, '', '', '', ?, ?, ?, 1, "
-                             "'', '', '', '', '', '')");
     for (const SampleDevice& d : sample_devices()) {
         char device_id[8];
         std::snprintf(device_id, sizeof device_id, "%03u", d.id);
-        insert.bind(1, static_cast<int64_t>(d.id));
-        insert.bind(2, std::to_string(d.dev_type));
-        insert.bind(3, static_cast<int64_t>(d.id % 4 + 1));
-        insert.bind(4, d.model);
-        insert.bind(5, device_id);
-        insert.bind(6, static_cast<int64_t>(d.id));
-        insert.bind(7, d.name);
-        insert.bind(8, d.name);
-        insert.exec();
-        insert.reset();
+        orvdevice_device device;
+        device.dev_type = std::to_string(d.dev_type);
+        device.port = d.id % 4 + 1;
+        device.model = d.model;
+        device.added_by = "virtual-unit";
+        device.device_id = device_id;
+        device.data_id = d.id;
+        device.device_name = d.name;
+        device.name = d.name;
+        device.is_uploadB = 1;
+        orm::insert(t, device);
     }
 }
 
@@ -158,46 +150,35 @@ constexpr SampleAlarm kAlarms[] = {
     {18, 2, "环境检测湿度过低告警", "111200080010", "湿度 12%", 0, 3},
 };
 
-void insert_alarms(SQLite::Database& db, std::time_t now)
+void insert_alarms(orm::Transaction& t, std::time_t now)
 {
-    SQLite::Statement insert(db,
-                             "INSERT INTO \"alert\" (\"data_id\", \"level\", \"signal_name\", \"signal_id\", "
-                             "\"subject\", \"signal_index\", \"status\", \"end_status\", \"added_datetime\", "
-                             "\"restore_datetime\", \"upload_added_datetime\", \"upload_restore_datetime\") VALUES "
-                             "(?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)");
     int n = 0;
     for (const SampleAlarm& a : kAlarms) {
         // Oldest first, so the newest alarm has the highest id. Every fifth
         // alarm has no start time at all; the later stages are present for
         // some alarms only, as they happen in order.
         const std::time_t added = now - (static_cast<std::time_t>(sizeof kAlarms / sizeof kAlarms[0]) - n) * 3300;
-        insert.bind(1, static_cast<int64_t>(a.device));
-        insert.bind(2, a.level);
-        insert.bind(3, a.name);
-        insert.bind(4, a.signal_id);
-        insert.bind(5, a.subject);
-        insert.bind(6, a.status);
-        insert.bind(7, a.end_status);
-        const auto bind_time = [&](int index, bool present, std::time_t t) {
-            if (present) {
-                insert.bind(index, stamp_text(t));
-            } else {
-                insert.bind(index);
-            }
-        };
-        bind_time(8, n % 5 != 4, added);
-        bind_time(9, n % 3 == 0, added + 1200);
-        bind_time(10, a.status == 1, added + 5);
-        bind_time(11, n % 3 == 0 && a.end_status == 4, added + 1210);
-        insert.exec();
-        insert.reset();
+        const auto stamp = [](bool present, std::time_t at) { return present ? local_time(at) : nullable_ptime(); };
+        orvdevice_alert alert;
+        alert.data_id = a.device;
+        alert.level = a.level;
+        alert.signal_name = a.name;
+        alert.signal_id = a.signal_id;
+        alert.subject = a.subject;
+        alert.signal_index = 0;
+        alert.status = a.status;
+        alert.end_status = a.end_status;
+        alert.added_datetime = stamp(n % 5 != 4, added);
+        alert.restore_datetime = stamp(n % 3 == 0, added + 1200);
+        alert.upload_added_datetime = stamp(a.status == 1, added + 5);
+        alert.upload_restore_datetime = stamp(n % 3 == 0 && a.end_status == 4, added + 1210);
+        orm::insert(t, alert);
         ++n;
     }
 }
 
-void insert_config(SQLite::Database& db, const std::string& panel_line)
+void insert_config(orm::Transaction& t, const std::string& panel_line)
 {
-    SQLite::Statement insert(db, "INSERT INTO \"config\" (\"key\", \"value\") VALUES (?, ?)");
     // The northbound texts go to the panel unconverted, so they stay ASCII.
     const std::pair<const char*, std::string> keys[] = {
         {"kestrim7_port", panel_line},
@@ -211,10 +192,10 @@ void insert_config(SQLite::Database& db, const std::string& panel_line)
         {"SUId", "45010400001"},
     };
     for (const auto& [key, value] : keys) {
-        insert.bind(1, key);
-        insert.bind(2, value);
-        insert.exec();
-        insert.reset();
+        orvdevice_config config;
+        config.key = key;
+        config.value = value;
+        orm::insert(t, config);
     }
 }
 
@@ -306,12 +287,11 @@ bool make_sample_site(const std::string& folder, const std::string& panel_line, 
 {
     try {
         if (!orm::create_unit_database_files(folder, error)) return false;
-        const std::string main_db = folder + "/ORVDevice.db";
-        SQLite::Database db(main_db, SQLite::OPEN_READWRITE);
-        SQLite::Transaction transaction(db);
-        insert_devices(db);
-        insert_alarms(db, std::time(nullptr));
-        insert_config(db, panel_line);
+        orm::Database db(folder + "/ORVDevice.db");
+        orm::Transaction transaction(db);
+        insert_devices(transaction);
+        insert_alarms(transaction, std::time(nullptr));
+        insert_config(transaction, panel_line);
         transaction.commit();
 
         std::ofstream data(folder + "/" + kDataFile, std::ios::trunc);
