@@ -17,7 +17,6 @@
 
 namespace {
 
-using testsupport::touch;
 using testsupport::wait_drawn;
 
 using boost::posix_time::time_from_string;
@@ -69,7 +68,7 @@ protected:
             add_alarm(unit, {static_cast<uint32_t>(1 + i % 2), 1 + i % 4, "告警" + std::to_string(i), 0, 3, added});
         }
         unit.start();
-        touch(unit, kMenuKeys, BUTTON_MENU_ALERT);
+        unit.press(kMenuKeys, BUTTON_MENU_ALERT);
         ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
     }
 
@@ -103,24 +102,24 @@ TEST_F(AlarmList, TenAlarmsShowNewestFirstOverTwoPages)
     EXPECT_EQ(unit.panel().var(0xAA02), 1);
     for (int r = 0; r < 9; r++) expect_row(r, 10 - r);
 
-    touch(unit, kAlertKeys, BUTTON_ALERT_NEXT_PAGE);
+    unit.press(kAlertKeys, BUTTON_ALERT_NEXT_PAGE);
     ASSERT_TRUE(unit.wait_var(0xAA02, 2));
     ASSERT_TRUE(unit.wait_text(name_at(0), 24, "告警1"));
     expect_row(0, 1);
     for (int r = 1; r < 9; r++) expect_blank_row(r);
 
-    touch(unit, kAlertKeys, BUTTON_ALERT_LAST_PAGE);
+    unit.press(kAlertKeys, BUTTON_ALERT_LAST_PAGE);
     ASSERT_TRUE(unit.wait_var(0xAA02, 1));
     ASSERT_TRUE(unit.wait_text(name_at(0), 24, "告警10"));
 }
 
 TEST_F(AlarmList, RowBeyondTheCountIsRefusedAndThePageStays)
 {
-    touch(unit, kAlertKeys, BUTTON_ALERT_NEXT_PAGE);
+    unit.press(kAlertKeys, BUTTON_ALERT_NEXT_PAGE);
     ASSERT_TRUE(unit.wait_var(0xAA02, 2));
-    touch(unit, kAlertKeys, BUTTON_ALERT_LINE_2);
+    unit.press(kAlertKeys, BUTTON_ALERT_LINE_2);
     EXPECT_TRUE(unit.wait_console("line:2 now_page:2 show_line:10 alert_num_cnt:10"));
-    touch(unit, kAlertKeys, BUTTON_ALERT_LINE_1);
+    unit.press(kAlertKeys, BUTTON_ALERT_LINE_1);
     ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
     EXPECT_EQ(unit.text(0xAF00, 8), "1");
     // The refused row changed nothing before the first row was opened.
@@ -129,13 +128,13 @@ TEST_F(AlarmList, RowBeyondTheCountIsRefusedAndThePageStays)
 
 TEST_F(AlarmList, BackFromTheDetailShowsTheListAsItWasDrawn)
 {
-    touch(unit, kAlertKeys, BUTTON_ALERT_LINE_3);
+    unit.press(kAlertKeys, BUTTON_ALERT_LINE_3);
     ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
     EXPECT_EQ(unit.text(0xAF00, 8), "8");
     // An alarm arriving meanwhile is not shown: the list is not redrawn.
     add_alarm(unit, {1, 1, "告警11", 0, 3, "2025-03-04 06:00:00"});
     const uint64_t mark = unit.panel().log().back().index;
-    touch(unit, kAlertKeys, BUTTON_ALERT_INFO_BACKUP);
+    unit.press(kAlertKeys, BUTTON_ALERT_INFO_BACKUP);
     ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
     ASSERT_TRUE(unit.panel().flush());
     for (const auto& frame : unit.panel().log_since(mark + 1)) {
@@ -146,7 +145,7 @@ TEST_F(AlarmList, BackFromTheDetailShowsTheListAsItWasDrawn)
     }
     expect_row(0, 10);
     // Paging draws what is there now: every row moves down by one.
-    touch(unit, kAlertKeys, BUTTON_ALERT_LAST_PAGE);
+    unit.press(kAlertKeys, BUTTON_ALERT_LAST_PAGE);
     ASSERT_TRUE(unit.wait_text(name_at(0), 24, "告警11"));
     expect_row(1, 10);
 }
@@ -163,7 +162,7 @@ TEST(AlarmListLong, PagesAbove255AreTheirOwn)
     // Set before the display thread exists; it reads the page number only on keys.
     alert_now_page = 257;
     unit.start();
-    touch(unit, kMenuKeys, BUTTON_MENU_ALERT);
+    unit.press(kMenuKeys, BUTTON_MENU_ALERT);
     ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
     ASSERT_TRUE(unit.wait_var(0xAA02, 257));
     EXPECT_EQ(unit.panel().var(0xAA01), 257);
@@ -171,7 +170,7 @@ TEST(AlarmListLong, PagesAbove255AreTheirOwn)
     // Positions 2304 on: the oldest alarm alone.
     EXPECT_EQ(unit.text(name_at(0), 24), "alarm 1");
     EXPECT_EQ(unit.text(name_at(1), 24), " ");
-    touch(unit, kAlertKeys, BUTTON_ALERT_LINE_1);
+    unit.press(kAlertKeys, BUTTON_ALERT_LINE_1);
     ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
     EXPECT_TRUE(unit.wait_text(0xAF00, 8, "1"));
 }
@@ -206,14 +205,14 @@ TEST(AlarmDetail, ShowsEveryFieldWithLevelAndReportingStates)
         add_alarm(unit, {device, c.level, "告警", c.status, c.end_status, "2025-03-04 05:06:07", "NULL",
                          "2025-03-04 05:06:30"});
     unit.start();
-    touch(unit, kMenuKeys, BUTTON_MENU_ALERT);
+    unit.press(kMenuKeys, BUTTON_MENU_ALERT);
     ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
 
     // Newest first: the cases in reverse, alarm 1 in the sixth row.
     for (size_t k = 0; k < std::size(kDetails); k++) {
         const DetailCase& c = kDetails[std::size(kDetails) - 1 - k];
         SCOPED_TRACE(c.level_text + std::string(" ") + c.status_text);
-        touch(unit, kAlertKeys, static_cast<uint16_t>(BUTTON_ALERT_LINE_1 + k));
+        unit.press(kAlertKeys, static_cast<uint16_t>(BUTTON_ALERT_LINE_1 + k));
         ASSERT_TRUE(unit.wait_text(0xAF00, 8, std::to_string(std::size(kDetails) + 1 - k)));
         ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
         wait_drawn(unit);
@@ -224,11 +223,11 @@ TEST(AlarmDetail, ShowsEveryFieldWithLevelAndReportingStates)
         EXPECT_EQ(unit.text(0xAFF8, 12), "NULL");               // recovery
         EXPECT_EQ(unit.text(0xB010, 12), "25.03.04-05:06:30");  // start reported
         EXPECT_EQ(unit.text(0xB028, 12), "NULL");               // recovery reported
-        touch(unit, kAlertKeys, BUTTON_ALERT_INFO_BACKUP);
+        unit.press(kAlertKeys, BUTTON_ALERT_INFO_BACKUP);
         ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
     }
 
-    touch(unit, kAlertKeys, BUTTON_ALERT_LINE_6);
+    unit.press(kAlertKeys, BUTTON_ALERT_LINE_6);
     ASSERT_TRUE(unit.wait_text(0xAF00, 8, "1"));
     wait_drawn(unit);
     EXPECT_EQ(unit.text(0xAF10, 16), "水浸传感器");

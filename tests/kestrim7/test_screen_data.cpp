@@ -57,20 +57,8 @@ class DataScreen : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(unit.start()); }
 
-    // The controller takes each completed read as one frame, so a touch
-    // report that reaches it in the same read as the panel's trailing
-    // acknowledgements is lost. A technician's touches come far apart; here
-    // each waits until the panel has sent everything and the controller has
-    // had time to read it.
-    void settle()
-    {
-        ASSERT_TRUE(unit.panel().flush());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
     void open_device_list()
     {
-        ASSERT_NO_FATAL_FAILURE(settle());
         unit.press(kMenuKey, BUTTON_MENU_DATA);
         ASSERT_TRUE(unit.wait_page(PAGE_70_DATA_LIST));
     }
@@ -82,7 +70,6 @@ protected:
     {
         const std::string mark = "key_data_show_callback,val:" + std::to_string(code) + "\033[0m";
         const int seen = unit.console().count(mark);
-        ASSERT_NO_FATAL_FAILURE(settle());
         unit.press(kDataKey, code);
         const bool drawn = testsupport::eventually(
             [&] {
@@ -179,7 +166,6 @@ TEST_F(DataScreen, TwentyDevicesOverThreePages)
     ASSERT_NO_FATAL_FAILURE(press_data_key(BUTTON_DATA_DEV_LAST_PAGE));
     EXPECT_EQ(unit.panel().var(kDevicePageNow), 2);
 
-    ASSERT_NO_FATAL_FAILURE(settle());
     unit.press(kDataKey, BUTTON_DATA_BACKUP);
     EXPECT_TRUE(unit.wait_page(PAGE_20_MENU_INFO));
     // The page number stays for the next visit.

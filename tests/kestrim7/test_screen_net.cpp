@@ -23,8 +23,6 @@
 namespace {
 
 using testsupport::eth0_network_script;
-using testsupport::touch;
-using testsupport::type_into;
 using testsupport::wait_drawn;
 
 constexpr uint16_t kMenuKeys = 0x64FF;
@@ -68,7 +66,7 @@ protected:
         // The controller keeps the manager until the process ends.
         unit.settings.eth = new EthManage(settings);
         unit.start();
-        touch(unit, kMenuKeys, BUTTON_MENU_NET);
+        unit.press(kMenuKeys, BUTTON_MENU_NET);
         ASSERT_TRUE(unit.wait_page(PAGE_30_NET_ETH));
         ASSERT_TRUE(unit.wait_text(kLiveIp, 8, "192.0.2.10"));
         wait_drawn(unit);
@@ -114,7 +112,7 @@ TEST_F(NetScreen, ValuesEth0CannotReportShowAndBecomeEmpty)
     unit.start();
     // Inputs that held text before must be blanked too.
     unit.panel().write_vars(kInputIp, {0x3139, 0x322E});
-    touch(unit, kMenuKeys, BUTTON_MENU_NET);
+    unit.press(kMenuKeys, BUTTON_MENU_NET);
     ASSERT_TRUE(unit.wait_page(PAGE_30_NET_ETH));
     wait_drawn(unit);
     for (uint16_t addr = kLiveIp; addr <= kInputAux; addr = static_cast<uint16_t>(addr + 0x10)) {
@@ -168,13 +166,13 @@ TEST_F(NetScreen, StaticAddressIsAppliedThroughTheProcessThreadAndThePageRedrawn
     // The script takes a second, so the waiting pop-up can be seen.
     unit.fake_script(settings.network_script, "sleep 1\n" + eth0_network_script(settings.target_config));
     start_on_page_30();
-    type_into(unit, kInputIp, "192.0.2.50");
+    unit.type_text(kInputIp, "192.0.2.50");
     ASSERT_TRUE(unit.wait_text(kPendingIp, 8, "192.0.2.50"));
     EXPECT_STREQ(net_pending_read().ip, "192.0.2.50");
-    type_into(unit, kInputGw, "192.0.2.254");
+    unit.type_text(kInputGw, "192.0.2.254");
     ASSERT_TRUE(unit.wait_text(0x6E70, 8, "192.0.2.254"));
 
-    touch(unit, kNetKeys, BUTTON_NET_ETH_SET_STATE);
+    unit.press(kNetKeys, BUTTON_NET_ETH_SET_STATE);
     ASSERT_TRUE(unit.wait_popup("正在设置 ETH0 静态 IP..."));
     EXPECT_TRUE(unit.wait_var(kIconStatic, 0));
     ASSERT_TRUE(unit.wait_popup("设置 ETH0 静态 IP 成功!"));
@@ -239,7 +237,7 @@ TEST_P(EthernetAction, PostsTheRequestAndShowsItsResult)
     start_on_page_30();
     const uint64_t mark = unit.panel().log().back().index;
 
-    touch(unit, kNetKeys, c.key);
+    unit.press(kNetKeys, c.key);
     ASSERT_TRUE(unit.wait_popup(c.result));
     EXPECT_EQ(unit.panel().var(kIconOn), c.icon_on);
     EXPECT_EQ(unit.panel().var(kIconDhcp), c.icon_dhcp);
@@ -268,9 +266,9 @@ TEST_F(NetScreen, TwoQuickStaticRequestsAreCarriedOutInOrderOneSecondApart)
     start_on_page_30();
     const uint64_t mark = unit.panel().log().back().index;
     // The second touch comes as soon as the first has been taken.
-    touch(unit, kNetKeys, BUTTON_NET_ETH_SET_STATE);
+    unit.press(kNetKeys, BUTTON_NET_ETH_SET_STATE);
     ASSERT_TRUE(unit.wait_console("key_net_cfg_callback,val:7"));
-    touch(unit, kNetKeys, BUTTON_NET_ETH_SET_STATE);
+    unit.press(kNetKeys, BUTTON_NET_ETH_SET_STATE);
     ASSERT_TRUE(testsupport::eventually([&] { return calls_of(settings.network_script + " restart") == 2; },
                                         std::chrono::seconds(10)));
     EXPECT_EQ(unit.console().count("Successfully wrote configuration to: "), 2);
@@ -298,9 +296,9 @@ TEST_F(NetScreen, TwoQuickStaticRequestsAreCarriedOutInOrderOneSecondApart)
 TEST_F(NetScreen, TypedAddressWithExtraTextIsRefusedWhenApplied)
 {
     start_on_page_30();
-    type_into(unit, kInputIp, "10.0.0.1;ls");
+    unit.type_text(kInputIp, "10.0.0.1;ls");
     ASSERT_TRUE(unit.wait_text(kPendingIp, 8, "10.0.0.1;ls"));
-    touch(unit, kNetKeys, BUTTON_NET_ETH_SET_STATE);
+    unit.press(kNetKeys, BUTTON_NET_ETH_SET_STATE);
     ASSERT_TRUE(unit.wait_popup("设置 ETH0 静态 IP 失败!"));
     EXPECT_TRUE(unit.wait_console("Invalid primary IP address: 10.0.0.1;ls"));
     EXPECT_FALSE(files->exists("network/interfaces"));
@@ -317,17 +315,17 @@ TEST_F(NetScreen, EntriesThatDoNotFitAPendingValueAreRefused)
     for (const char* entry : {"192.168.100.1000", "192.168.100.100.1"}) {
         SCOPED_TRACE(entry);
         const int warnings = unit.console().count("input val ERROR...");
-        type_into(unit, kInputIp, entry);
+        unit.type_text(kInputIp, entry);
         ASSERT_TRUE(testsupport::eventually([&] { return unit.console().count("input val ERROR...") == warnings + 1; }));
         EXPECT_STREQ(net_pending_read().ip, "192.0.2.10");
         EXPECT_EQ(unit.text(kPendingIp, 8), "192.0.2.10");
     }
     // Fifteen characters fit.
-    type_into(unit, kInputIp, "192.168.100.100");
+    unit.type_text(kInputIp, "192.168.100.100");
     ASSERT_TRUE(unit.wait_text(kPendingIp, 8, "192.168.100.100"));
     EXPECT_STREQ(net_pending_read().ip, "192.168.100.100");
     // A shorter entry replaces the whole value: nothing of the longer one is left.
-    type_into(unit, kInputIp, "10.0.0.1");
+    unit.type_text(kInputIp, "10.0.0.1");
     ASSERT_TRUE(unit.wait_text(kPendingIp, 8, "10.0.0.1"));
     EXPECT_EQ(std::string(net_pending_read().ip, kNetPendingSize), std::string("10.0.0.1") + std::string(8, '\0'));
 }
@@ -344,18 +342,18 @@ TEST_F(NetScreen, TabKeysOfEveryPageShowTheirNoticeAndStay)
         const char* const notices[] = {"WIFI 功能暂未开放", "LTE 功能暂未开放", "VPN 功能暂未开放"};
         for (uint16_t offset = 2; offset <= 4; offset++) {
             SCOPED_TRACE("code " + std::to_string(tab.first_code + offset));
-            touch(unit, kNetKeys, static_cast<uint16_t>(tab.first_code + offset));
+            unit.press(kNetKeys, static_cast<uint16_t>(tab.first_code + offset));
             ASSERT_TRUE(unit.wait_popup(notices[offset - 2]));
             EXPECT_EQ(unit.panel().page(), tab.page);
             // Closed again, so the next notice is seen opening.
-            touch(unit, kPromptKeys, 1);
+            unit.press(kPromptKeys, 1);
             ASSERT_TRUE(unit.panel().wait_until([&] { return !unit.panel().popup_open(); }));
         }
         // The Ethernet tab of every page leads to page 30, the back key to the menu.
-        touch(unit, kNetKeys, static_cast<uint16_t>(tab.first_code + 1));
+        unit.press(kNetKeys, static_cast<uint16_t>(tab.first_code + 1));
         ASSERT_TRUE(unit.wait_page(PAGE_30_NET_ETH));
         unit.panel().set_page(tab.page);
-        touch(unit, kNetKeys, tab.first_code);
+        unit.press(kNetKeys, tab.first_code);
         ASSERT_TRUE(unit.wait_page(PAGE_20_MENU_INFO));
     }
 }
@@ -365,13 +363,13 @@ TEST_F(NetScreen, WifiEntriesAreOnlyEchoedAndPasswordsNeverShownOrLogged)
     start_on_page_30();
     unit.panel().set_page(PAGE_31_NET_WIFI);
     const uint64_t mark = unit.panel().log().back().index;
-    type_into(unit, 0x6FA0, "站点-网络");
+    unit.type_text(0x6FA0, "站点-网络");
     EXPECT_TRUE(unit.wait_text(0x6F40, 16, "站点-网络"));
-    type_into(unit, 0x6FC0, "s3cret-pw");
+    unit.type_text(0x6FC0, "s3cret-pw");
     EXPECT_TRUE(unit.wait_text(0x6F60, 16, "*********"));
-    type_into(unit, 0x6FE0, "unit-ap");
+    unit.type_text(0x6FE0, "unit-ap");
     EXPECT_TRUE(unit.wait_text(0x6F80, 8, "unit-ap"));
-    type_into(unit, 0x6FF0, "ap-密码");
+    unit.type_text(0x6FF0, "ap-密码");
     EXPECT_TRUE(unit.wait_text(0x6F90, 8, "*******"));  // one per GBK byte
     ASSERT_TRUE(unit.panel().flush());
 

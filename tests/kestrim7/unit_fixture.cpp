@@ -312,20 +312,43 @@ bool Unit::wait_console(const std::string& needle, std::chrono::milliseconds wai
 
 void Unit::press(uint16_t addr, uint16_t code)
 {
+    wait_line_quiet(true);
     panel_->inject_key(addr, code);
     apart_from_the_next_touch();
 }
 
 void Unit::type_text(uint16_t addr, const std::string& utf8)
 {
+    wait_line_quiet(true);
     panel_->inject_text(addr, panelemu::utf8_to_gbk(utf8));
     apart_from_the_next_touch();
 }
 
 void Unit::type_number(uint16_t addr, uint32_t value)
 {
+    wait_line_quiet(true);
     panel_->inject_number(addr, value);
     apart_from_the_next_touch();
+}
+
+void Unit::wait_line_quiet(bool before_tick) const
+{
+    using std::chrono::milliseconds;
+    constexpr uint16_t kClockField = 0x5010;
+    const auto deadline = panelemu::Clock::now() + std::chrono::seconds(5);
+    while (panelemu::Clock::now() < deadline) {
+        const auto frames = panel_->log();
+        const auto now = panelemu::Clock::now();
+        const bool quiet = frames.empty() || now - frames.back().at >= milliseconds(30);
+        bool tick_recent = !before_tick;
+        for (auto f = frames.rbegin(); !tick_recent && f != frames.rend() && now - f->at < milliseconds(500); ++f) {
+            const panelemu::Bytes& b = f->bytes;
+            tick_recent = f->dir == panelemu::Direction::FromController && b.size() > 6 && b[3] == 0x82 &&
+                          ((b[4] << 8) | b[5]) == kClockField;
+        }
+        if (quiet && tick_recent) return;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
 }
 
 void Unit::apart_from_the_next_touch() const

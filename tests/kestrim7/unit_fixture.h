@@ -189,8 +189,10 @@ public:
 
     // What a technician does on the panel: a key of the button at `addr`, a
     // text typed into the input at `addr` (UTF-8, sent as GBK), a number.
-    // Each returns once the report is on the line and 50 ms have passed, so
-    // consecutive touches reach the controller as reads of their own.
+    // Each first waits until the line is quiet and the next tick is not due
+    // (wait_line_quiet(true)), and returns once the report is on the line and
+    // 50 ms have passed, so every touch reaches the controller as a read of
+    // its own and is served on the page the panel shows.
     void press(uint16_t addr, uint16_t code);
     void type_text(uint16_t addr, const std::string& utf8);
     void type_number(uint16_t addr, uint32_t value);
@@ -200,6 +202,18 @@ public:
     void cache_put(const std::string& key, const std::string& value, int64_t stamp = -1);
     // One raw entry, no stamp.
     void cache_put_raw(const std::string& key, const std::string& value);
+
+    // Waits (up to a few seconds) until no frame has crossed the line for
+    // 30 ms and, with `before_tick`, the status strip's clock was written less
+    // than 500 ms ago, so the next tick is about half a second away.
+    //
+    // Why touches need it: the controller does not wait for the panel's write
+    // acknowledgements, and the dispatcher reads the panel's page before it
+    // serves a report. A loaded machine can deliver several acknowledgements
+    // together with a report in one read, which the receive rules drop, or
+    // make a page read fail, so the report is served on the page known
+    // before. A technician's touches come seldom enough for this to be rare.
+    void wait_line_quiet(bool before_tick) const;
 
     const std::string& fake_bin() const { return fakes_->bin(); }
 
