@@ -162,7 +162,9 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
         uart_rx_len = static_cast<int>(bytes_transferred);
         uart_rx_flag = 1;
     }
-    if (route.frame_queue) msg_ui_send(ui_uart_buf, static_cast<uint16_t>(bytes_transferred));
+    for (const UartRxSpan& frame : uart_rx_queue_spans(ui_uart_buf, bytes_transferred)) {
+        msg_ui_send(ui_uart_buf + frame.offset, static_cast<uint16_t>(frame.size));
+    }
     ui_rx_arm_read();
 }
 

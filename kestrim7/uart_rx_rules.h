@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Longest chunk the reply slot takes. The longest reply the link layer waits
 // for is a read of 28 words: 7 bytes of header and count, 56 of data.
@@ -27,6 +28,20 @@ struct UartRxRoute {
 // requests. The six bytes are always those of the buffer, so a chunk shorter
 // than six bytes is completed by what an earlier read left behind.
 UartRxRoute uart_rx_route(const uint8_t* buffer, std::size_t received);
+
+struct UartRxSpan {
+    std::size_t offset;
+    std::size_t size;
+};
+
+// The parts of a chunk of `received` bytes to append to the frame queue, in
+// order. A chunk that is exactly a run of two or more whole frames (5A A5,
+// length byte, that many bytes) is queued frame by frame, each routed by
+// uart_rx_route on its own: the panel's acknowledgements and touch reports
+// often arrive in one read, and a touch behind an acknowledgement would be
+// dropped with it, or a second touch never dispatched. Any other chunk is
+// one frame, routed as a whole.
+std::vector<UartRxSpan> uart_rx_queue_spans(const uint8_t* buffer, std::size_t received);
 
 enum class UartRxErrorAction {
     Stop,        // the port was closed under the read: the read chain ends

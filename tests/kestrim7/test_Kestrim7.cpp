@@ -137,7 +137,7 @@ struct ChunkCase {
     const char* name;
     std::vector<uint8_t> chunk;
     bool reply_slot;
-    bool frame_queue;
+    std::vector<std::vector<uint8_t>> queued;  // the frames the display thread gets
 };
 
 void PrintTo(const ChunkCase& c, std::ostream* os)
@@ -152,18 +152,27 @@ std::vector<uint8_t> with_prefix(std::vector<uint8_t> prefix, size_t total)
     return prefix;
 }
 
+const std::vector<uint8_t> kAck = bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B});
+const std::vector<uint8_t> kTouch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
+const std::vector<uint8_t> kTwoWordReply = bytes_of({0x5A, 0xA5, 0x08, 0x83, 0x00, 0x84, 0x02, 0x5A, 0x01, 0x00, 0x14});
+
+std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 const ChunkCase kChunks[] = {
-    {"TouchReport", bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}), true, true},
-    {"Exactly63Bytes", counting(63), true, true},
-    {"Exactly64Bytes", counting(64), false, true},
-    {"LongRead", counting(300), false, true},
-    {"WriteAck", bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}), true, false},
-    {"PageReadReply", bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}), true, false},
-    {"AckThenReplyIn17Bytes",
-     bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B, 0x5A, 0xA5, 0x08, 0x83, 0x00, 0x84, 0x02, 0x5A, 0x01, 0x00,
-               0x14}),
-     true, false},
-    {"LongChunkAfterAckPrefix", with_prefix(bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}), 64), false, false},
+    {"TouchReport", kTouch, true, {kTouch}},
+    {"Exactly63Bytes", counting(63), true, {counting(63)}},
+    {"Exactly64Bytes", counting(64), false, {counting(64)}},
+    {"LongRead", counting(300), false, {counting(300)}},
+    {"WriteAck", kAck, true, {}},
+    {"PageReadReply", bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}), true, {}},
+    // Whole frames in one read are dispatched one by one, as if read apart.
+    {"AckThenReplyIn17Bytes", joined(kAck, kTwoWordReply), true, {kTwoWordReply}},
+    {"AckThenTouch", joined(kAck, kTouch), true, {kTouch}},
+    {"LongChunkAfterAckPrefix", with_prefix(kAck, 64), false, {}},
 };
 
 class Kestrim7Receive : public ::testing::TestWithParam<ChunkCase> {};
@@ -175,13 +184,7 @@ TEST_P(Kestrim7Receive, RoutesTheChunk)
     rig.start_on_pty();
 
     ASSERT_TRUE(rig.panel_sends(c.chunk));
-    const auto frames = rig.queued_frames();
-    if (c.frame_queue) {
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames.front(), c.chunk);
-    } else {
-        EXPECT_TRUE(frames.empty());
-    }
+    EXPECT_EQ(rig.queued_frames(), c.queued);
     uint8_t taken[64] = {};
     uint16_t size = 0;
     if (c.reply_slot) {

@@ -54,6 +54,62 @@ TEST_P(UartRxRoute, DecidesSlotAndQueue)
 INSTANTIATE_TEST_SUITE_P(Chunks, UartRxRoute, ::testing::ValuesIn(kRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+using Bytes = std::vector<uint8_t>;
+const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+const Bytes kPageReply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
+const Bytes kTouchMenu = {0x5A, 0xA5, 0x06, 0x83, 0x64, 0xFF, 0x01, 0x00, 0x02};
+const Bytes kTouchData = {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12};
+
+Bytes joined(std::initializer_list<Bytes> frames)
+{
+    Bytes chunk;
+    for (const Bytes& frame : frames) chunk.insert(chunk.end(), frame.begin(), frame.end());
+    return chunk;
+}
+
+struct SpanCase {
+    const char* name;
+    Bytes chunk;
+    std::vector<Bytes> queued;  // the frames the display thread gets, in order
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SpanCase kSpans[] = {
+    {"OneTouch", kTouchData, {kTouchData}},
+    {"OneAck", kAck, {}},
+    {"AcksThenTouch", joined({kAck, kAck, kTouchData}), {kTouchData}},
+    {"TouchThenAck", joined({kTouchData, kAck}), {kTouchData}},
+    {"TwoTouches", joined({kTouchMenu, kTouchData}), {kTouchMenu, kTouchData}},
+    {"PageReplyThenTouch", joined({kPageReply, kTouchData}), {kTouchData}},
+    {"OnlyOwnReplies", joined({kAck, kPageReply, kAck}), {}},
+    // Not a run of whole frames: the chunk stays one frame, routed by its start.
+    {"AckThenCutOffTouch", joined({kAck, Bytes(kTouchData.begin(), kTouchData.end() - 1)}), {}},
+    {"TouchThenNoise", joined({kTouchData, {0x00, 0x01}}), {joined({kTouchData, {0x00, 0x01}})}},
+    {"LengthBeyondChunk", {0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF}, {{0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF}}},
+};
+
+class UartRxQueueSpans : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(UartRxQueueSpans, QueuesEveryWholeFrameButTheLinksOwnReplies)
+{
+    const SpanCase& c = GetParam();
+    std::vector<uint8_t> buffer(2048, 0);
+    std::memcpy(buffer.data(), c.chunk.data(), c.chunk.size());
+    std::vector<Bytes> queued;
+    for (const UartRxSpan& span : uart_rx_queue_spans(buffer.data(), c.chunk.size())) {
+        queued.emplace_back(buffer.begin() + static_cast<long>(span.offset),
+                            buffer.begin() + static_cast<long>(span.offset + span.size));
+    }
+    EXPECT_EQ(queued, c.queued);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, UartRxQueueSpans, ::testing::ValuesIn(kSpans),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(UartRxErrorAction, ClosedPortStopsEverythingElseRetries)
 {
     namespace error = boost::asio::error;
