@@ -25,7 +25,7 @@ const Bytes kPage70Reply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46
 
 // The controller's end of the line: the pty slave opened like a UART. Every
 // chunk is what one read() returned, because the controller's receive side
-// takes each of them as one frame.
+// sees reads, not frames.
 class Controller {
 public:
     explicit Controller(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))

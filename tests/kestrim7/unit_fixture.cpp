@@ -353,10 +353,9 @@ void Unit::wait_line_quiet(bool before_tick) const
 
 void Unit::apart_from_the_next_touch() const
 {
-    // The controller takes each completed read as one frame, so two reports
-    // that reach it in one read are one frame and the second is lost. A
-    // technician's touches are far apart; on a loaded test machine the
-    // emulator's frame gap alone is not.
+    // A technician's touches are far apart; on a loaded test machine the
+    // emulator's frame gap alone is not, and the tests follow the unit's
+    // rhythm rather than bursts no finger produces.
     panel_->flush();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
