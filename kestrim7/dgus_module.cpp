@@ -120,7 +120,7 @@ void dgus_module_init(const Kestrim7Settings& settings)
 
     // The settings pages read the clock, files and commands the controller was given.
     settings_sys = settings.sys;
-    screen_net_create_widgets();
+    screen_net_create_widgets(settings);
     screen_settings_create_widgets();
     screen_data_create_widgets();
     screen_alert_create_widgets();

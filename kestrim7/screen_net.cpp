@@ -1,6 +1,5 @@
 #include "kestrim7/screen_net.h"
 
-#include "kestrim7/Kestrim7.h"
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/driver/net_eth_manage.h"
 #include "kestrim7/log/cc_log.h"
@@ -78,11 +77,9 @@ constexpr uint32_t kKeyBlock = 16;
 constexpr uint32_t kNetPages = 4;
 
 // The controller's Ethernet manager, the one its process thread changes eth0
-// with; the global one before a controller exists.
-const EthManage& eth_manager()
-{
-    return gKestrim7 != nullptr && gKestrim7->settings().eth != nullptr ? *gKestrim7->settings().eth : eth_client;
-}
+// with, and the interface whose mode the page shows; given at widget creation.
+const EthManage* net_eth = &eth_client;
+std::string net_eth_interface = "eth0";
 
 bool is_wifi_password(uint32_t addr)
 {
@@ -174,8 +171,11 @@ void screen_net_create_keys()
         key_net_cfg = dwin_button_create(page[id], 0x6EFF, key_net_cfg_callback);
 }
 
-void screen_net_create_widgets()
+void screen_net_create_widgets(const Kestrim7Settings& settings)
 {
+    if (settings.eth != nullptr) net_eth = settings.eth;
+    net_eth_interface = settings.eth_interface;
+
     dwin_page_t eth = page[PAGE_30_NET_ETH];
     icon_net_eth_state = dwin_icon_create(eth, 0x6E00, 1);
     icon_net_eth_dhcp = dwin_icon_create(eth, 0x6E01, 0);
@@ -194,9 +194,7 @@ void screen_net_create_widgets()
     gbk_input_net_eth_aux = dwin_gbk_input_create(eth, 0x6EC0, gbk_input_net_callback);
 
     // The mode icons start from how the unit's interfaces file sets eth0 up.
-    const EthManage& eth_manage = eth_manager();
-    const std::string interface = gKestrim7 != nullptr ? gKestrim7->settings().eth_interface : "eth0";
-    const IpConfigType type = eth_manage.check_ip_config_type(interface, eth_manage.settings().interfaces_file);
+    const IpConfigType type = net_eth->check_ip_config_type(net_eth_interface, net_eth->settings().interfaces_file);
     dwin_icon_set_index(icon_net_eth_state, 1);
     cc::Logger("2025").log(cc::INFO, "ip_config_type:%d", static_cast<int>(type));
     if (type == DHCP) {
@@ -242,10 +240,9 @@ void display_net_info()
     char ip1[kNetPendingSize] = {};
     char mask1[kNetPendingSize] = {};
     // A value eth0 cannot report stays empty; the results need no other look.
-    const EthManage& eth_manage = eth_manager();
-    eth_manage.get_eth0_info(ip, mask, gw);
+    net_eth->get_eth0_info(ip, mask, gw);
     log.log(cc::INFO, "eth0 ip:%s,mask:%s,gw:%s", ip, mask, gw);
-    eth_manage.get_eth0_alias0_ip(ip1, mask1);
+    net_eth->get_eth0_alias0_ip(ip1, mask1);
     log.log(cc::INFO, "eth0 alias0 ip:%s,mask:%s", ip1, mask1);
 
     dwin_gbk_show_string(gbk_net_eth_ip, ip);

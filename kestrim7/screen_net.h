@@ -7,6 +7,7 @@
 // the result handling of the screen core, which redraws page 30. Display
 // thread only, except for the pending settings, which are written here under
 // their lock.
+#include "kestrim7/Kestrim7Settings.h"
 #include "utilities/utils_dwin/dwin.h"
 
 #include <cstdint>
@@ -60,10 +61,11 @@ extern dwin_gbk_t gbk_net_lte_state;
 
 // Creates key_net_cfg on pages 30, 31, 32 and 33, in that order.
 void screen_net_create_keys();
-// Creates page 30's widgets, sets the Ethernet mode icons from eth0's
-// interfaces file (the unit's "/etc/network/interfaces.d/eth0"), then
-// creates the widgets of pages 31 and 32.
-void screen_net_create_widgets();
+// Creates page 30's widgets, sets the Ethernet mode icons from the
+// interfaces file of settings.eth (the unit's
+// "/etc/network/interfaces.d/eth0"), then creates the widgets of pages 31
+// and 32. The page reads eth0 through settings.eth from then on.
+void screen_net_create_widgets(const Kestrim7Settings& settings);
 
 // Reads eth0's live settings and draws page 30: the live fields, the pending
 // fields and the inputs; the pending static settings become the live values
