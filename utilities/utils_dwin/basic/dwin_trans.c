@@ -140,6 +140,13 @@ static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *o
         if (kind->joined_ack && size == ACK_PLUS_REPLY_SIZE) {
             reply += ACK_SIZE;
             size -= ACK_SIZE;
+        } else if (kind->joined_ack) {
+            /* The same late acknowledgements, joined with a reply of another
+             * size: the page read of every dispatch is one word (15 bytes). */
+            while (size > ACK_SIZE && memcmp(reply, write_ack, ACK_SIZE) == 0) {
+                reply += ACK_SIZE;
+                size -= ACK_SIZE;
+            }
         }
         if (!reply_matches(kind, reply, size, addr, count)) return RET_ETIMEOUT;
         memcpy(out, reply + REPLY_DATA_INDEX, (size_t)count * kind->unit_bytes);

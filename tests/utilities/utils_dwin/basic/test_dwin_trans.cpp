@@ -139,6 +139,17 @@ TEST(DwinRead, LateWriteAckIsSkippedAndTheReplyStillTaken)
         EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_EOK);
     }
     {
+        // Joined with the reply in one read, one or several: the page read
+        // that comes before every dispatch.
+        for (const Bytes& acks : {ack, joined(ack, ack)}) {
+            FakeLink link;
+            link.arrive(joined(acks, {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}), 5);
+            uint16_t page = 0;
+            EXPECT_EQ(dwin_var_read(0x0014, &page, 1), RET_EOK);
+            EXPECT_EQ(dwin_word_get(&page, 0), 0x0046);
+        }
+    }
+    {
         FakeLink link;
         link.arrive(ack, 5);
         link.arrive({0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, 20);
