@@ -209,10 +209,10 @@ public:
     //
     // Why touches need it: the controller does not wait for the panel's write
     // acknowledgements, and the dispatcher reads the panel's page before it
-    // serves a report. On a loaded machine an acknowledgement can arrive in
-    // the same read as that page reply, which then fails its check, so the
-    // report is served on the page known before. A technician's touches come
-    // seldom enough for this to be rare.
+    // serves a report. A second report that arrives while that page read
+    // waits is taken as its reply and fails it, so the report is served on
+    // the page known before. A technician's touches come seldom enough for
+    // this to be rare.
     void wait_line_quiet(bool before_tick) const;
 
     const std::string& fake_bin() const { return fakes_->bin(); }
