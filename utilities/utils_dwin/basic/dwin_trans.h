@@ -63,8 +63,10 @@ cc_err_t dwin_var_write(uint16_t addr, const uint16_t *words, uint8_t num);
 /* Reads `num` words from the panel variables at `addr` into `words`, copied in
  * the order they arrive (each word high byte first in memory: decode with
  * dwin_word_get). Waits up to 50 times about one second for the first chunk
- * after the request; a chunk of exactly 17 bytes is taken as a write
- * acknowledgement followed by the reply. The first chunk ends the wait.
+ * after the request. A chunk made only of write acknowledgements is skipped
+ * (writes do not wait for theirs); a chunk of exactly 17 bytes is taken as a
+ * write acknowledgement followed by the reply; acknowledgements in front of a
+ * reply of any other size are skipped. The first other chunk ends the wait.
  * num: 0 to DWIN_VAR_READ_MAX_WORDS.
  * Returns RET_EOK with `words` filled; RET_ETIMEOUT when nothing came or the
  * first chunk was no whole reply to this request (wrong length, command,
@@ -77,7 +79,9 @@ cc_err_t dwin_var_read(uint16_t addr, uint16_t *words, uint8_t num);
 cc_err_t dwin_reg_write(uint16_t addr, const uint8_t *bytes, uint8_t num);
 
 /* Reads `num` bytes from the panel registers at `addr`, as dwin_var_read does
- * but without the 17-byte rule. num: 0 to DWIN_REG_READ_MAX_BYTES.
+ * but only a chunk made of acknowledgements alone is skipped: the chunk is
+ * taken as it came, without the 17-byte rule. num: 0 to
+ * DWIN_REG_READ_MAX_BYTES.
  * Results as dwin_var_read. */
 cc_err_t dwin_reg_read(uint16_t addr, uint8_t *bytes, uint8_t num);
 
