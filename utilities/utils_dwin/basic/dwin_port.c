@@ -70,8 +70,11 @@ void dwin_delay(uint32_t ms)
 
 uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size)
 {
-    int sent = iface_uart_send(buffer, size);
+    /* Emptied before the write, not after it: a fast panel's reply can land
+     * while the write returns, and clearing then would throw it away and
+     * leave the read waiting its full 50 s. */
     iface_write_rx_flag(0);
+    int sent = iface_uart_send(buffer, size);
     return sent < 0 ? 0 : (uint16_t)sent;
 }
 

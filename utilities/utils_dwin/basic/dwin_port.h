@@ -76,9 +76,10 @@ cc_err_t dwin_unlock(dwin_lock_t lock);
 /* Sleeps `ms` milliseconds through dwin_clock. */
 void dwin_delay(uint32_t ms);
 
-/* Writes `size` bytes to the panel through iface_uart_send, then empties the
- * reply slot so that only a chunk arriving after this write can count as its
- * reply. Returns the count the port took (0 after a port error). */
+/* Empties the reply slot, then writes `size` bytes to the panel through
+ * iface_uart_send, so that no chunk that arrived before this write counts as
+ * its reply and none that arrives while it goes out is lost. Returns the
+ * count the port took (0 after a port error). */
 uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size);
 
 /* Size of the area a received chunk is copied into (the reply slot's size). */

@@ -1,6 +1,7 @@
 // Adaptation layer: text preparation, the receive poll, the reply slot
 // handoff and the console formats.
 #include "utilities/utils_dwin/basic/dwin_port.h"
+#include "utilities/utils_dwin/basic/dwin_trans.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,17 @@ TEST(DwinUartSend, EmptiesTheReplySlotSoAnOlderChunkIsNeverTakenAsTheReply)
     uint8_t frame[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
     EXPECT_EQ(dwin_uart_send(frame, sizeof frame), sizeof frame);
     EXPECT_EQ(link.read_flag(), 0);
+}
+
+TEST(DwinUartSend, ReplyLandingAsTheWriteReturnsIsKept)
+{
+    FakeLink link;
+    link.answer = answer_reads(0x0014, {0x0046});
+    link.answer_delay_ms = 0;  // in the slot before the send hook has returned
+    uint16_t page = 0;
+    EXPECT_EQ(dwin_var_read(0x0014, &page, 1), RET_EOK);
+    EXPECT_EQ(dwin_word_get(&page, 0), 0x0046);
+    EXPECT_EQ(link.now_ms, 0u);
 }
 
 TEST(DwinConsole, AssertionLineNamesConditionFileAndLineAndCarriesOn)
