@@ -240,6 +240,7 @@ bool WifiManage::waitOrStop(std::chrono::milliseconds delay)
 void WifiManage::checkConnectionStatus()
 {
     while (!waitOrStop(settings_.monitor_period)) {
+        std::lock_guard<std::mutex> round(monitorRoundMutex_);
         if (!isMonitoringEnabled) continue;
         if (!isConnected()) {
             error("Router might be offline. Trying to reconnect...");
@@ -278,6 +279,7 @@ bool WifiManage::manualConnect(const std::string& ssid, const std::string& passw
 
 void WifiManage::manualDisconnect()
 {
+    std::lock_guard<std::mutex> no_round(monitorRoundMutex_);
     // No SAVE_CONFIG: the daemon's saved configuration keeps the last network.
     sendCommand("DISCONNECT");
     sendCommand("REMOVE_NETWORK all");

@@ -82,7 +82,8 @@ public:
     // of 0 makes no attempt. True on the first successful attempt.
     bool manualConnect(const std::string& ssid, const std::string& password, int timeout);
     // Drops the network, clears the record, ends DHCP clients, switches
-    // monitoring off and takes wlan0 down.
+    // monitoring off and takes wlan0 down. Waits for a monitor round in
+    // progress (it may be in a reconnection attempt) to end first.
     void manualDisconnect();
     // Starts the monitor thread; a second call while it runs changes nothing.
     void startMonitoring();
@@ -112,6 +113,9 @@ private:
     // The monitor thread lives from startMonitoring to destruction; the
     // destructor sets stopping_ and wakes its sleep.
     std::thread monitorThread_;
+    // Held by one monitor round and by manualDisconnect: a round that began
+    // before a disconnect by hand must not reconnect the network after it.
+    std::mutex monitorRoundMutex_;
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     bool stopping_ = false;  // stopMutex_

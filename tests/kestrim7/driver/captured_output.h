@@ -5,6 +5,7 @@
 // by which time the manager of the body must be gone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace radiotest {
@@ -17,12 +18,15 @@ struct Printed {
 template <typename Body>
 Printed capture(Body body)
 {
+    const bool failed_before = ::testing::Test::HasFailure();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     body();
     Printed printed;
     printed.out = testing::internal::GetCapturedStdout();
     printed.err = testing::internal::GetCapturedStderr();
+    // Failures inside the body were reported into the capture; show them.
+    if (!failed_before && ::testing::Test::HasFailure()) std::fputs(printed.out.c_str(), stdout);
     return printed;
 }
 

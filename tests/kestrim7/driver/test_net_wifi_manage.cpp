@@ -333,6 +333,27 @@ TEST_F(WifiManageTest, FailedPassphraseCommandHidesThePassphrase)
     EXPECT_EQ(printed.err.find(kPassphrase), std::string::npos);
 }
 
+TEST_F(WifiManageTest, DisconnectByHandDuringAReconnectionStaysDisconnected)
+{
+    settings.dhcp_wait = 300ms;  // each attempt waits this long for its lease
+    daemon.answer("STATUS", kStatusCompleted);
+    capture([&] {
+        WifiManage wifi(settings);
+        wifi.startMonitoring();
+        ASSERT_TRUE(wifi.manualConnect("site-ap", kPassphrase, 5));
+        daemon.answer("STATUS", "wpa_state=DISCONNECTED\n");
+        // The monitor's attempt has begun; it would succeed if left alone.
+        ASSERT_TRUE(testsupport::eventually([&] { return daemon.requests.count("RECONNECT") >= 2; }));
+        daemon.answer("STATUS", kStatusCompleted);
+        wifi.manualDisconnect();
+        const size_t attempts = daemon.requests.count("RECONNECT");
+        std::this_thread::sleep_for(settings.dhcp_wait + 200ms);  // past the end of that attempt
+        EXPECT_FALSE(wifi.getConnectionInfo().isConnected);
+        EXPECT_EQ(wifi.getConnectionInfo().ipAddress, "");
+        EXPECT_EQ(daemon.requests.count("RECONNECT"), attempts);
+    });
+}
+
 TEST_F(WifiManageTest, MonitorReconnectsUntilDisconnectedByHand)
 {
     daemon.answer("STATUS", kStatusCompleted);
