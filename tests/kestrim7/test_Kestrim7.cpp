@@ -18,6 +18,7 @@ namespace {
 
 using testsupport::bytes_of;
 using testsupport::ControllerRig;
+using testsupport::joined;
 using testsupport::set_config;
 
 speed_t line_speed(const std::string& tty)
@@ -156,12 +157,6 @@ const std::vector<uint8_t> kAck = bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B})
 const std::vector<uint8_t> kTouch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
 const std::vector<uint8_t> kTwoWordReply = bytes_of({0x5A, 0xA5, 0x08, 0x83, 0x00, 0x84, 0x02, 0x5A, 0x01, 0x00, 0x14});
 
-std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
 const ChunkCase kChunks[] = {
     {"TouchReport", kTouch, true, {kTouch}},
     {"Exactly63Bytes", counting(63), true, {counting(63)}},
@@ -170,8 +165,8 @@ const ChunkCase kChunks[] = {
     {"WriteAck", kAck, true, {}},
     {"PageReadReply", bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}), true, {}},
     // Whole frames in one read are dispatched one by one, as if read apart.
-    {"AckThenReplyIn17Bytes", joined(kAck, kTwoWordReply), true, {kTwoWordReply}},
-    {"AckThenTouch", joined(kAck, kTouch), true, {kTouch}},
+    {"AckThenReplyIn17Bytes", joined({kAck, kTwoWordReply}), true, {kTwoWordReply}},
+    {"AckThenTouch", joined({kAck, kTouch}), true, {kTouch}},
     {"LongChunkAfterAckPrefix", with_prefix(kAck, 64), false, {}},
 };
 

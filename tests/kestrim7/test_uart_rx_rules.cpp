@@ -1,5 +1,7 @@
 #include "kestrim7/uart_rx_rules.h"
 
+#include "tests/kestrim7/controller_rig.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/error.hpp>
@@ -9,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::joined;
 
 struct RouteCase {
     const char* name;
@@ -59,13 +63,6 @@ const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
 const Bytes kPageReply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
 const Bytes kTouchMenu = {0x5A, 0xA5, 0x06, 0x83, 0x64, 0xFF, 0x01, 0x00, 0x02};
 const Bytes kTouchData = {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12};
-
-Bytes joined(std::initializer_list<Bytes> frames)
-{
-    Bytes chunk;
-    for (const Bytes& frame : frames) chunk.insert(chunk.end(), frame.begin(), frame.end());
-    return chunk;
-}
 
 struct SpanCase {
     const char* name;
