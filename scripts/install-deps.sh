@@ -19,7 +19,7 @@ native_pkgs=(
   libloki-dev libhiredis-dev libmemcached-dev libwpa-client-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   redis-server redis-tools memcached
-  util-linux iproute2 procps psmisc
+  util-linux iproute2 procps psmisc socat
   chromium fonts-wqy-microhei nodejs
 )
 # The browser tests' npm client; a Node.js build that already brings its own
