@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "tests/emulator/gbk_text.h"
@@ -330,6 +331,78 @@ TEST_F(PanelEmulatorTest, AnswersFollowTheRequestByTheirWireTime)
     controller.send(kReadPage);
     ASSERT_FALSE(controller.chunk().empty());
     EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(781));
+}
+
+// The emulator on a serial port: here the terminal side of a pseudo-terminal,
+// whose master stands for the unit; destroying the pair is the adapter
+// being unplugged.
+class Adapter {
+public:
+    Adapter() : fd_(open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~Adapter() { close(fd_); }
+    int fd() const { return fd_; }
+    const testsupport::Pty& unit() const { return pty_; }
+
+private:
+    testsupport::Pty pty_;
+    int fd_;
+};
+
+Options serial_port()
+{
+    Options o;
+    o.let_go_on_hangup = true;
+    return o;
+}
+
+TEST(PanelEmulatorLine, LetsGoOfAHungUpLineAndServesTheNextWithMemoryAndLogKept)
+{
+    auto first = std::make_unique<Adapter>();
+    PanelEmulator panel(first->fd(), serial_port());
+    first->unit().write(kJump70);
+    ASSERT_EQ(to_hex(first->unit().read(milliseconds(2000), kAck.size())), to_hex(kAck));
+    // A read joined with the start of a frame that the unplugging cuts: its
+    // rest never comes.
+    Bytes joined = kReadPage;
+    joined.insert(joined.end(), kJump70.begin(), kJump70.begin() + 6);
+    first->unit().write(joined);
+    ASSERT_EQ(to_hex(first->unit().read(milliseconds(2000), kPage70Reply.size())), to_hex(kPage70Reply));
+    first.reset();
+    ASSERT_TRUE(panel.wait_until([&] { return !panel.line_attached(); }));
+    panel.detach_line();
+
+    // A touch without a line changes the panel, but reaches no one.
+    panel.inject_key(0x96FF, 18);
+    EXPECT_TRUE(panel.flush());
+    EXPECT_EQ(panel.var(0x96FF), 18);
+
+    Adapter second;
+    panel.attach_line(second.fd());
+    EXPECT_TRUE(panel.line_attached());
+    second.unit().write(kReadPage);
+    // The cut frame was dropped with the old line; the page survived it.
+    EXPECT_EQ(to_hex(second.unit().read(milliseconds(2000), kPage70Reply.size())), to_hex(kPage70Reply));
+
+    std::vector<Direction> dirs;
+    for (const auto& f : panel.log()) dirs.push_back(f.dir);
+    const auto out = Direction::FromController;
+    const auto in = Direction::ToController;
+    EXPECT_EQ(dirs, (std::vector<Direction>{out, in, out, in, Direction::LineLost, Direction::LineBack, out, in}));
+    EXPECT_TRUE(panel.log()[4].bytes.empty());
+    EXPECT_EQ(panel.garbage_skipped(), 6u);
+}
+
+TEST(PanelEmulatorLine, DetachedLineIsNoLongerTouchedAndCanBeClosed)
+{
+    Adapter adapter;
+    PanelEmulator panel(adapter.fd(), serial_port());
+    panel.detach_line();
+    EXPECT_FALSE(panel.line_attached());
+    adapter.unit().write(kReadPage);
+    EXPECT_TRUE(adapter.unit().read(milliseconds(300)).empty());
+    panel.attach_line(adapter.fd());
+    // What the unit sent during the gap waited in the line: served now.
+    EXPECT_EQ(to_hex(adapter.unit().read(milliseconds(2000), 9)), "5A A5 06 83 00 14 01 00 00");
 }
 
 }  // namespace
