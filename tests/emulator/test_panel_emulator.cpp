@@ -334,17 +334,18 @@ TEST_F(PanelEmulatorTest, AnswersFollowTheRequestByTheirWireTime)
 }
 
 // The emulator on a serial port: here the terminal side of a pseudo-terminal,
-// whose master stands for the unit; destroying the pair is the adapter
-// being unplugged.
+// whose master stands for the unit. Unplugging ends the pair and leaves the
+// emulator's descriptor hung up, until whoever opened it closes it.
 class Adapter {
 public:
-    Adapter() : fd_(open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    Adapter() : pty_(std::make_unique<testsupport::Pty>()), fd_(open(pty_->slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
     ~Adapter() { close(fd_); }
     int fd() const { return fd_; }
-    const testsupport::Pty& unit() const { return pty_; }
+    const testsupport::Pty& unit() const { return *pty_; }
+    void unplug() { pty_.reset(); }
 
 private:
-    testsupport::Pty pty_;
+    std::unique_ptr<testsupport::Pty> pty_;
     int fd_;
 };
 
@@ -357,17 +358,18 @@ Options serial_port()
 
 TEST(PanelEmulatorLine, LetsGoOfAHungUpLineAndServesTheNextWithMemoryAndLogKept)
 {
-    auto first = std::make_unique<Adapter>();
-    PanelEmulator panel(first->fd(), serial_port());
-    first->unit().write(kJump70);
-    ASSERT_EQ(to_hex(first->unit().read(milliseconds(2000), kAck.size())), to_hex(kAck));
+    Adapter first;
+    Adapter second;
+    PanelEmulator panel(first.fd(), serial_port());
+    first.unit().write(kJump70);
+    ASSERT_EQ(to_hex(first.unit().read(milliseconds(2000), kAck.size())), to_hex(kAck));
     // A read joined with the start of a frame that the unplugging cuts: its
     // rest never comes.
     Bytes joined = kReadPage;
     joined.insert(joined.end(), kJump70.begin(), kJump70.begin() + 6);
-    first->unit().write(joined);
-    ASSERT_EQ(to_hex(first->unit().read(milliseconds(2000), kPage70Reply.size())), to_hex(kPage70Reply));
-    first.reset();
+    first.unit().write(joined);
+    ASSERT_EQ(to_hex(first.unit().read(milliseconds(2000), kPage70Reply.size())), to_hex(kPage70Reply));
+    first.unplug();
     ASSERT_TRUE(panel.wait_until([&] { return !panel.line_attached(); }));
     panel.detach_line();
 
@@ -376,7 +378,6 @@ TEST(PanelEmulatorLine, LetsGoOfAHungUpLineAndServesTheNextWithMemoryAndLogKept)
     EXPECT_TRUE(panel.flush());
     EXPECT_EQ(panel.var(0x96FF), 18);
 
-    Adapter second;
     panel.attach_line(second.fd());
     EXPECT_TRUE(panel.line_attached());
     second.unit().write(kReadPage);
