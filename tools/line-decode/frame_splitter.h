@@ -36,12 +36,18 @@ public:
 
 private:
     void drain(std::vector<Piece>* out);
+    // Everything held, as a cut frame when it starts with a header, else as garbage.
+    void flush(std::vector<Piece>* out);
     void take(Piece::Kind kind, size_t count, std::vector<Piece>* out);
-    // Where garbage that starts before `from` ends: the next 5A A5, else the end.
+    size_t held() const { return held_.size() - at_; }
+    // 5A A5 at held byte `i`.
+    bool header_at(size_t i) const;
+    // Where garbage that starts before held byte `from` ends: the next 5A A5, else the end.
     size_t garbage_end(size_t from) const;
 
     std::vector<uint8_t> held_;
-    std::vector<size_t> chunk_of_;  // per held byte
+    std::vector<size_t> chunk_of_;  // per byte of held_
+    size_t at_ = 0;                 // bytes of held_ already taken
 };
 
 }  // namespace linedecode

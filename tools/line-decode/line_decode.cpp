@@ -3,6 +3,7 @@
 #include "tests/emulator/gbk_text.h"
 #include "tools/line-decode/frame_splitter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -183,7 +184,9 @@ std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::S
                      panelemu::to_hex(Bytes(frame.begin() + 6, frame.end()))});
     case FrameKind::RegRead: return join({"reg-read", hex4(f.addr), "(" + count_of(f.count, "byte") + ")"});
     case FrameKind::RegData:
-        return join({"reg-data", hex4(f.addr), panelemu::to_hex(Bytes(frame.begin() + 7, frame.end()))});
+        // Count byte, then the register bytes.
+        return join({"reg-data", hex4(f.addr),
+                     panelemu::to_hex(Bytes(frame.begin() + std::min<long>(7, static_cast<long>(frame.size())), frame.end()))});
     case FrameKind::Other: break;
     }
     return "frame without data: " + panelemu::to_hex(frame);
