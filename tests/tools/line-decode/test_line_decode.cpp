@@ -71,11 +71,14 @@ const CaptureCase kCases[] = {
     {"GarbageIsPrintedNotDropped",
      "RX 00 FF 5A A5 03 82 4F 4B\n"
      "RX 5A A5 01 82 5A A5 03 82 4F 4B\n"
-     "RX 5A A5 05 99 00 00 00\n",
+     "RX 5A A5 05 99 00 00 00\n"
+     "RX 5A\n"
+     "RX 5A A5 03 82 4F 4B\n",
      Format::Hex,
      {"from-panel garbage, 2 bytes: 00 FF", "from-panel ack write acknowledged",
       "from-panel garbage, 4 bytes: 5A A5 01 82", "from-panel ack write acknowledged",
-      "from-panel garbage, 7 bytes: 5A A5 05 99 00 00 00"}},
+      "from-panel garbage, 7 bytes: 5A A5 05 99 00 00 00", "from-panel garbage, 1 byte: 5A",
+      "from-panel ack write acknowledged"}},
     {"CutFrames",
      "2.0 RX 5A A5 06 83 96 FF\n"
      "2.1 RX 5A A5 03 82 4F 4B\n"
