@@ -133,7 +133,7 @@ std::string Sqlite_db::ConfigGetKey(std::string key)
         created.key = key;
         orm::insert(t, created);
     });
-    return ok && value ? *value : "";
+    return ok ? value.value_or("") : "";
 }
 
 bool Sqlite_db::ConfigSetKey(std::string key, std::string value)
