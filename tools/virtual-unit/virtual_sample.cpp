@@ -288,7 +288,7 @@ bool make_sample_site(const std::string& folder, const std::string& panel_line, 
     try {
         if (!orm::create_unit_database_files(folder, error)) return false;
         orm::Database db(folder + "/ORVDevice.db");
-        orm::Transaction transaction(db);
+        orm::Transaction transaction(db, orm::Access::write);
         insert_devices(transaction);
         insert_alarms(transaction, std::time(nullptr));
         insert_config(transaction, panel_line);
