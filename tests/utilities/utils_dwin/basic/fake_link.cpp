@@ -69,12 +69,20 @@ FakeLink::~FakeLink()
 
 void FakeLink::arrive(const Bytes& frame, uint32_t after_ms)
 {
-    pending_.push_back({now_ms + after_ms, frame, nullptr});
+    schedule({now_ms + after_ms, frame, nullptr});
 }
 
 void FakeLink::at(uint64_t due_ms, std::function<void()> event)
 {
-    pending_.push_back({due_ms, {}, std::move(event)});
+    schedule({due_ms, {}, std::move(event)});
+}
+
+void FakeLink::schedule(Pending item)
+{
+    // Due order, and in the order scheduled for the same time.
+    const auto place = std::upper_bound(pending_.begin(), pending_.end(), item.due_ms,
+                                        [](uint64_t due, const Pending& p) { return due < p.due_ms; });
+    pending_.insert(place, std::move(item));
 }
 
 int FakeLink::send(const uint8_t* buffer, uint16_t size)
@@ -107,9 +115,7 @@ int FakeLink::wait(uint32_t timeout_ms)
     const uint64_t end = now_ms + timeout_ms;
     deliver_due();
     while (mailbox_.empty() && now_ms < end) {
-        uint64_t next = end;
-        for (const Pending& p : pending_) next = std::min(next, p.due_ms);
-        advance(next);
+        advance(pending_.empty() ? end : std::min(end, pending_.front().due_ms));
     }
     return mailbox_.empty() ? 2 : 0;
 }
@@ -141,15 +147,10 @@ void FakeLink::advance(uint64_t until_ms)
 
 void FakeLink::deliver_due()
 {
-    // In due order; an event may schedule more, so look again each time.
-    for (;;) {
-        auto due = pending_.end();
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->due_ms <= now_ms && (due == pending_.end() || it->due_ms < due->due_ms)) due = it;
-        }
-        if (due == pending_.end()) return;
-        Pending item = std::move(*due);
-        pending_.erase(due);
+    // An event may schedule more, due at once: take the front each time.
+    while (!pending_.empty() && pending_.front().due_ms <= now_ms) {
+        Pending item = std::move(pending_.front());
+        pending_.pop_front();
         if (item.event) {
             item.event();
             continue;

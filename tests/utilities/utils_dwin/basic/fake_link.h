@@ -79,11 +79,12 @@ private:
         Bytes frame;
         std::function<void()> event;
     };
+    void schedule(Pending item);
     // Moves the fake time to `until_ms`, delivering what falls due on the way.
     void advance(uint64_t until_ms);
     void deliver_due();
 
-    std::vector<Pending> pending_;
+    std::deque<Pending> pending_;  // in due order
     std::deque<Bytes> mailbox_;
     void (*saved_sleep_)(uint32_t) = nullptr;
     uint64_t (*saved_now_)() = nullptr;
