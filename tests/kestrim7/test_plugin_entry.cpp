@@ -31,11 +31,11 @@ protected:
 
 TEST_F(PluginEntry, ShowsTheEntryAndTheHooksOnly)
 {
-    for (const char* name : {"create", "iface_uart_send", "iface_uart_receive", "iface_read_rx_flag",
+    for (const char* name : {"create", "iface_uart_send", "iface_uart_receive", "iface_uart_wait", "iface_read_rx_flag",
                              "iface_write_rx_flag"}) {
         EXPECT_NE(dlsym(plugin, name), nullptr) << name;
     }
-    for (const char* name : {"gKestrim7", "display_port", "uart_rx_route"}) {
+    for (const char* name : {"gKestrim7", "display_port", "uart_frame_route"}) {
         EXPECT_EQ(dlsym(plugin, name), nullptr) << name;
     }
 }
