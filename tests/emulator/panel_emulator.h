@@ -115,6 +115,8 @@ public:
     PanelEmulator(const PanelEmulator&) = delete;
     PanelEmulator& operator=(const PanelEmulator&) = delete;
 
+    const Options& options() const { return options_; }
+
     // --- faults: stay on until turned off --------------------------------
     void set_fault(Fault fault, bool on = true);
     void clear_faults();

@@ -1,6 +1,10 @@
 #include "tests/emulator/panel_line.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <utility>
 
 namespace panelemu {
@@ -59,6 +63,19 @@ Clock::duration line_wire_time(size_t bytes, uint32_t baud)
 {
     const uint64_t nanos = bytes * kBitsPerByte * 1000000000ull / std::max<uint32_t>(baud, 1);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanos));
+}
+
+LineOptions line_from_environment()
+{
+    LineOptions options;
+    const char* kind = std::getenv("KESTRIM7_PANEL_LINE");
+    if (kind == nullptr || std::strcmp(kind, "uart") != 0) return options;
+    options.kind = LineKind::Uart;
+    const char* seed = std::getenv("KESTRIM7_PANEL_LINE_SEED");
+    options.seed = seed != nullptr ? std::strtoull(seed, nullptr, 10) : std::random_device{}();
+    std::fprintf(stderr, "panel line: UART, seed %llu (KESTRIM7_PANEL_LINE_SEED=%llu replays it)\n",
+                 static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(options.seed));
+    return options;
 }
 
 std::unique_ptr<PanelLine> make_panel_line(const LineOptions& options, uint32_t baud,

@@ -94,6 +94,12 @@ public:
 // The wire time of `bytes` bytes at `baud` (10 bits a byte).
 Clock::duration line_wire_time(size_t bytes, uint32_t baud);
 
+// The line a test run asks for: KESTRIM7_PANEL_LINE=uart picks the UART
+// line, with the seed in KESTRIM7_PANEL_LINE_SEED or else a fresh one; any
+// other value or none, the whole-frame line. Prints the UART line's seed on
+// standard error, so a failing run can be replayed.
+LineOptions line_from_environment();
+
 std::unique_ptr<PanelLine> make_panel_line(const LineOptions& options, uint32_t baud,
                                            std::chrono::milliseconds frame_gap);
 
