@@ -224,12 +224,12 @@ public:
     // 30 ms and, with `before_tick`, the status strip's clock was written less
     // than 500 ms ago, so the next tick is about half a second away.
     //
-    // Why touches need it: the controller does not wait for the panel's write
-    // acknowledgements, and the dispatcher reads the panel's page before it
-    // serves a report. A second report that arrives while that page read
-    // waits is taken as its reply and fails it, so the report is served on
-    // the page known before. A technician's touches come seldom enough for
-    // this to be rare.
+    // Why touches on the whole-frame line wait for it: the controller does
+    // not wait for the panel's write acknowledgements, and the dispatcher
+    // reads the panel's page before it serves a report. A second report that
+    // arrives while that page read waits is taken as its reply and fails it,
+    // so the report is served on the page known before. The UART line's
+    // touches do not wait: they show whether the receive side copes.
     void wait_line_quiet(bool before_tick) const;
 
     const std::string& fake_bin() const { return fakes_->bin(); }
