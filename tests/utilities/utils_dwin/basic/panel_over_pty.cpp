@@ -12,7 +12,9 @@ PanelOverPty::PanelOverPty()
     fresh_library();
     rig.start_on_pty();
     gKestrim7 = rig.controller.get();
-    panel = std::make_unique<panelemu::PanelEmulator>(rig.pty.master_fd());
+    panelemu::Options options;
+    options.line = panelemu::line_from_environment();
+    panel = std::make_unique<panelemu::PanelEmulator>(rig.pty.master_fd(), options);
 }
 
 PanelOverPty::~PanelOverPty()
