@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs the
-# native debug tests, the thread-sanitizer suites, and the unit's ARM target
-# under qemu-arm user emulation. Exits non-zero when any test fails.
+# native debug tests, the thread-sanitizer suites, the unit's ARM target
+# under qemu-arm user emulation, and every fuzz target for 20 s. Exits
+# non-zero when any test fails or a fuzz target has a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,5 @@ run_preset() {
 run_preset debug
 run_preset tsan
 run_preset arm
+echo "=== fuzz: 20 s a target"
+bash scripts/fuzz.sh 20
