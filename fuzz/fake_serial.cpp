@@ -13,7 +13,9 @@ uint16_t page = 0;
 
 namespace {
 
-// The reply slot, as the controller's: one chunk and its flag.
+uint64_t now_ms = 0;
+
+// The reply mailbox, as the controller's, cut down to the one frame this panel sends.
 uint8_t slot[9];
 uint16_t slot_len = 0;
 int slot_flag = 0;
@@ -32,6 +34,17 @@ bool is_page_jump(const uint8_t* frame, uint16_t size)
 }
 
 }  // namespace
+
+uint64_t clock_now_ms()
+{
+    return now_ms;
+}
+
+void clock_sleep_ms(uint32_t ms)
+{
+    now_ms += ms;
+}
+
 }  // namespace fakeserial
 
 extern "C" {
@@ -61,6 +74,14 @@ int iface_uart_receive(uint8_t* buffer, uint16_t* size)
     return 0;
 }
 
+int iface_uart_wait(uint32_t timeout_ms)
+{
+    using namespace fakeserial;
+    if (slot_flag != 0) return 0;
+    clock_sleep_ms(timeout_ms);
+    return 2;
+}
+
 int iface_read_rx_flag(void)
 {
     return fakeserial::slot_flag;
@@ -68,7 +89,8 @@ int iface_read_rx_flag(void)
 
 int iface_write_rx_flag(int flag)
 {
-    fakeserial::slot_flag = flag;
+    // As the controller's mailbox: 0 empties it, nothing else fills it.
+    if (flag == 0) fakeserial::slot_flag = 0;
     return flag;
 }
 

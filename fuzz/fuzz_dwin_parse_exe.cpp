@@ -8,7 +8,7 @@
 // a heap block of exactly its size, so a read past its end is caught.
 //
 // Around the controller: the panel is fake_serial.cpp, the library's clock
-// never sleeps, the unit folder is a sample site (twenty devices, thirty
+// is fake (no real waiting), the unit folder is a sample site (twenty devices, thirty
 // alarms) in a scratch folder, the host answers 803 with sample signals, the
 // cache has no back end, and the system's files and commands point into the
 // scratch folder (a fake df first on PATH, the clock setters do nothing).
@@ -122,7 +122,8 @@ struct Unit {
         controller = new Kestrim7(host, io, std::vector<boost::shared_ptr<device>>{}, settings);
         gKestrim7 = controller;
 
-        dwin_clock.sleep_ms = [](uint32_t) {};
+        dwin_clock.sleep_ms = fakeserial::clock_sleep_ms;
+        dwin_clock.now_ms = fakeserial::clock_now_ms;
         dwin_init();
         for (int id = 0; id < kPageObjects; ++id) page[id] = dwin_page_create(static_cast<uint16_t>(id));
         fakeserial::page = PAGE_20_MENU_INFO;
