@@ -306,19 +306,14 @@ void touches_of_page(uint16_t page, uint32_t serial, std::vector<Touch>& often, 
                  wrote("alarms: next page", kAlertKey, 2, kAlertPageNow), go("alarms: row 1", kAlertKey, 16, 95)};
         break;
     case 95: often = {go("alarm detail: back", kAlertKey, 80, 90)}; break;
-    case 30:
-    case 31:
-    case 32:
-    case 33: {
-        const uint16_t base = static_cast<uint16_t>((page - 30) * 16);
-        often = {go("network: back", kNetKey, base, 20)};
-        add_tabs(often, "network: tab", kNetKey, base, page, {{1, 30}, {2, 31}, {3, 32}, {4, 33}});
-        if (page == 30) {
-            // Its first pop-up says it is at work; the answer is the result the process thread sends.
-            Touch dhcp = make_touch("ethernet: DHCP", kNetKey, 6, Answer::PopupOpen);
-            dhcp.value_text = "正在";
-            rare = {dhcp};
-        }
+    case 30: {
+        often = {go("network: back", kNetKey, 0, 20)};
+        // Wi-Fi, LTE and VPN are not open on this unit: their tabs answer with a pop-up.
+        for (uint16_t tab : {2, 3, 4}) often.push_back(make_touch("network: closed tab", kNetKey, tab, Answer::PopupOpen));
+        // Its first pop-up says it is at work; the answer is the result the process thread sends.
+        Touch dhcp = make_touch("ethernet: DHCP", kNetKey, 6, Answer::PopupOpen);
+        dhcp.value_text = "正在";
+        rare = {dhcp};
         break;
     }
     case 50:

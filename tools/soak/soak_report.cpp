@@ -46,6 +46,11 @@ std::optional<std::string> error_kind(const std::string& line)
         text = prefix.suffix();
     }
     if (!logged_error && !std::regex_search(text, reports_error)) return std::nullopt;
+    // The display library ends some lines without a line break, so the next
+    // logger line runs on behind them.
+    static const std::regex run_on(R"(\[\d{4}-\d\d-\d\d )");
+    std::smatch next;
+    if (std::regex_search(text, next, run_on) && next.position(0) > 0) text.resize(static_cast<size_t>(next.position(0)));
     text = std::regex_replace(text, number, "#");
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
     constexpr size_t kKindLength = 90;
