@@ -25,13 +25,8 @@ while (( $# )); do
   esac
 done
 
-bash scripts/install-deps.sh --native
-
-build=${KESTRIM7_BUILD_DIR:-build/debug}
-build=$(mkdir -p "$build" && cd "$build" && pwd)
-cmake --preset debug -B "$build" >/dev/null
-cmake --build "$build" -j "${KESTRIM7_JOBS:-$(nproc)}" --target kestrim7 kestrim7-host kestrim7-panel-web \
-  kestrim7-virtual-sample kestrim7-clock-fake
+source scripts/native-build.sh
+native_build kestrim7 kestrim7-host kestrim7-panel-web kestrim7-virtual-sample kestrim7-clock-fake
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-unit.XXXXXX")
 panel_pid= unit_pid=
@@ -67,7 +62,7 @@ list_group() {
   group_left=()
   local stat line fields
   for stat in /proc/[0-9]*/stat; do
-    read -r line < "$stat" 2>/dev/null || continue
+    { read -r line < "$stat"; } 2>/dev/null || continue
     # "pid (name) state ppid pgrp ...": the name may hold blanks and brackets.
     read -r -a fields <<< "${line##*) }"
     [[ ${fields[2]} == "$$" && ${line%% *} != "$$" ]] && group_left+=("${line%% *}")

@@ -22,12 +22,8 @@ while (( $# )); do
   esac
 done
 
-bash scripts/install-deps.sh --native
-
-build=${KESTRIM7_BUILD_DIR:-build/debug}
-build=$(mkdir -p "$build" && cd "$build" && pwd)
-cmake --preset debug -B "$build" >/dev/null
-cmake --build "$build" -j "${KESTRIM7_JOBS:-$(nproc)}" --target kestrim7-soak
+source scripts/native-build.sh
+native_build kestrim7-soak
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-soak.XXXXXX")
 keep=
