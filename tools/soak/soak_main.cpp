@@ -95,6 +95,8 @@ constexpr uint16_t kPromptText = 0x57A0;
 constexpr uint16_t kClockText = 0x5010;
 constexpr uint16_t kDevicePageNow = 0x9602;
 constexpr uint16_t kDeviceChose = 0x9630;
+constexpr uint16_t kDeviceName = 0x9640;
+constexpr uint16_t kAlertFirstInfo = 0xABC0;
 constexpr uint16_t kAlertPageNow = 0xAA02;
 constexpr uint16_t kSuIdInput = 0x83F0;
 constexpr uint16_t kSuIdShown = 0x8370;
@@ -278,9 +280,12 @@ void add_tabs(std::vector<Touch>& out, const char* group, uint16_t addr, uint16_
     }
 }
 
-// The touches a technician can make on `page`, most of them often, the slow
-// requests seldom (`rare`).
-void touches_of_page(uint16_t page, uint32_t serial, std::vector<Touch>& often, std::vector<Touch>& rare)
+// The touches a technician can make on `page` as the panel shows it, most
+// of them often, the slow requests seldom (`rare`). Nobody touches an empty
+// row: after a fault a list may show the failure path (no rows) until it is
+// paged again.
+void touches_of_page(const panelemu::PanelEmulator& panel, uint16_t page, uint32_t serial, std::vector<Touch>& often,
+                     std::vector<Touch>& rare)
 {
     switch (page) {
     case 20:
@@ -294,6 +299,7 @@ void touches_of_page(uint16_t page, uint32_t serial, std::vector<Touch>& often, 
                  wrote("devices: next page", kDataKey, 2, kDevicePageNow)};
         // Rows 2 and 3 exist on every page of twenty devices; the tick only ever chooses row 1.
         for (uint16_t row : {1, 2}) {
+            if (panel.text(static_cast<uint16_t>(kDeviceName + 0x20 * row), 16).empty()) continue;
             Touch t = wrote("devices: row", kDataKey, static_cast<uint16_t>(16 + row), kDeviceChose + row);
             t.check_value = true;
             t.value = 1;
@@ -303,7 +309,8 @@ void touches_of_page(uint16_t page, uint32_t serial, std::vector<Touch>& often, 
     }
     case 90:
         often = {go("alarms: back", kAlertKey, 0, 20), wrote("alarms: previous page", kAlertKey, 1, kAlertPageNow),
-                 wrote("alarms: next page", kAlertKey, 2, kAlertPageNow), go("alarms: row 1", kAlertKey, 16, 95)};
+                 wrote("alarms: next page", kAlertKey, 2, kAlertPageNow)};
+        if (!panel.text(kAlertFirstInfo, 24).empty()) often.push_back(go("alarms: row 1", kAlertKey, 16, 95));
         break;
     case 95: often = {go("alarm detail: back", kAlertKey, 80, 90)}; break;
     case 30: {
@@ -358,7 +365,7 @@ public:
         }
         const uint16_t page = panel_.page();
         std::vector<Touch> often, rare;
-        touches_of_page(page, ++serial_, often, rare);
+        touches_of_page(panel_, page, ++serial_, often, rare);
         if (often.empty()) {
             // The start page before bring-up ends, or one the controller should never show.
             say("storm: the panel shows page %u, which has no touches here", page);
