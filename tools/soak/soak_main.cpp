@@ -57,13 +57,14 @@ struct SoakSettings {
 };
 
 // The line between the controller and the emulator: the one place where the
-// soak chooses how bytes reach the controller. The controller does not wait
-// for write acknowledgements and a pty has no wire time, so the gap is about
-// one answer's wire time at 115200 baud, as on the unit's line.
-panelemu::Options soak_panel_options()
+// soak chooses how bytes reach the controller. A UART's: bytes paced at the
+// baud rate, frames cut across reads and joined in one, touch reports right
+// behind the answers; the soak's seed replays its cuts too.
+panelemu::Options soak_panel_options(uint32_t seed)
 {
     panelemu::Options options;
-    options.frame_gap = std::chrono::milliseconds(1);
+    options.line.kind = panelemu::LineKind::Uart;
+    options.line.seed = seed;
     return options;
 }
 
@@ -121,7 +122,7 @@ void say(const char* format, ...)
 
 class SoakUnit {
 public:
-    explicit SoakUnit(const SoakSettings& settings) : s_(settings), panel_(line_.master_fd(), soak_panel_options())
+    explicit SoakUnit(const SoakSettings& settings) : s_(settings), panel_(line_.master_fd(), soak_panel_options(settings.seed))
     {
         panel_.set_observer([this](const panelemu::Change& c) {
             if (c.kind == panelemu::ChangeKind::Frame) next_frame_.store(c.addr + 1);
