@@ -74,7 +74,7 @@ constexpr auto kAnswerBound = 10s;
 constexpr auto kSettle = 5s;
 constexpr auto kBringUp = 120s;
 // The fault cycle: offsets from its start, and cycles every five minutes
-// from a fifth of the run while they end before the last 30 % of it.
+// from a tenth of the run while each leaves kCheckAfter of storm behind it.
 constexpr auto kRedisDown = 5s;
 constexpr auto kShortLockAt = 12s;
 constexpr auto kShortLock = 500ms;
@@ -82,7 +82,12 @@ constexpr auto kLongLockAt = 18s;
 constexpr auto kLongLock = 3s;
 constexpr auto kSilenceAt = 26s;
 constexpr auto kSilence = 10s;
-constexpr auto kCycleLength = kSilenceAt + kSilence + kSettle;
+// A page read sent while the panel was silent is never answered, and the
+// link layer gives it up only at its deadline: until then the display thread
+// serves no touch, so the silence lasts that much longer for the storm.
+constexpr auto kReadDeadline = 50s;
+constexpr auto kCycleLength = kSilenceAt + kSilence + kReadDeadline + kSettle;
+constexpr auto kCheckAfter = 10s;
 constexpr auto kCycleEvery = 300s;
 
 // Panel addresses the storm touches and watches.
@@ -475,7 +480,7 @@ class Faults {
 public:
     Faults(SoakUnit& unit, Clock::time_point begin, Clock::duration length) : unit_(unit)
     {
-        for (auto at = length / 5; at + kCycleLength <= length * 7 / 10; at += kCycleEvery) {
+        for (auto at = length / 10; at + kCycleLength + kCheckAfter <= length; at += kCycleEvery) {
             starts_.push_back(begin + at);
         }
         thread_ = std::thread([this] { run(); });
@@ -521,18 +526,19 @@ private:
                 sleep_until(Clock::now() + kSilence);
                 unit_.panel().set_fault(panelemu::Fault::Silent, false);
                 silent_.store(false);
-            });
+            }, kReadDeadline);
         }
     }
 
+    // `after_effect`: how long the unit still feels the fault once it is over.
     template <typename Action>
-    void fault(const std::string& what, Action action)
+    void fault(const std::string& what, Action action, Clock::duration after_effect = Clock::duration::zero())
     {
         const auto start = Clock::now();
         say("fault: %s", what.c_str());
         action();
         std::lock_guard<std::mutex> hold(mu_);
-        windows_.push_back(soak::FaultWindow{what, start, Clock::now()});
+        windows_.push_back(soak::FaultWindow{what, start, Clock::now() + after_effect});
     }
 
     bool sleep_until(Clock::time_point at)
