@@ -64,7 +64,7 @@ bool host_make_sample_unit(const std::string& folder, const std::string& panel_p
     try {
         if (!orm::create_unit_database_files(folder, error)) return false;
         orm::Database db(folder + "/ORVDevice.db");
-        orm::Transaction transaction(db);
+        orm::Transaction transaction(db, orm::Access::write);
         insert_devices(transaction);
         insert_config(transaction, panel_port);
         transaction.commit();

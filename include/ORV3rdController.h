@@ -87,6 +87,9 @@ protected:
 
 // The plugin's entry point, exported under this plain name. It builds the
 // controller and keeps ownership of it for the life of the process.
+// `ioService` is the host's event loop: the plugin's I/O objects run on it,
+// so a host exports Asio's per-thread state for its plugins to bind to
+// (host/asio_thread_state.dynamic).
 extern "C" ORV3rdController* create(std::shared_ptr<ORVDeviceIoControl> driverManager,
                                     boost::asio::io_context& ioService,
                                     std::vector<boost::shared_ptr<device>> devList);

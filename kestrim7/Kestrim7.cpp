@@ -9,6 +9,7 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -122,6 +123,7 @@ void Kestrim7::open_display_port(int baud)
     sp.set_option(boost::asio::serial_port::flow_control(boost::asio::serial_port::flow_control::none));
     sp.set_option(boost::asio::serial_port::parity(boost::asio::serial_port::parity::none));
     sp.set_option(boost::asio::serial_port::character_size(8));
+    rx_reader_.emplace(uart_frame_stale_ms(baud));
     ui_rx_arm_read();
 }
 
@@ -153,19 +155,30 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
         cc::Logger("2025").log(cc::INFO, "panel UART %s reads again", opened_port_.c_str());
     }
 
-    const UartRxRoute route = uart_rx_route(ui_uart_buf, bytes_transferred);
-    if (route.reply_slot) {
-        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-        // A newer chunk replaces an untaken one: the link layer only ever
-        // wants the answer to its latest request.
-        std::memcpy(uart_rx_buff, ui_uart_buf, bytes_transferred);
-        uart_rx_len = static_cast<int>(bytes_transferred);
-        uart_rx_flag = 1;
+    const auto arrival = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    rx_reader_->feed(ui_uart_buf, bytes_transferred, static_cast<uint64_t>(arrival.count()));
+    Frame frame;
+    while (rx_reader_->next_frame(&frame)) {
+        const UartFrameRoute route = uart_frame_route(frame.data(), frame.size());
+        if (route.mailbox) mailbox_put(frame);
+        if (route.frame_queue) msg_ui_send(frame.data(), static_cast<uint16_t>(frame.size()), FrameSource::Panel);
     }
-    for (const UartRxSpan& frame : uart_rx_queue_spans(ui_uart_buf, bytes_transferred)) {
-        msg_ui_send(ui_uart_buf + frame.offset, static_cast<uint16_t>(frame.size));
+    if (const std::size_t skipped = rx_reader_->take_skip_report()) {
+        cc::Logger("2025").log(cc::WARNING, "panel UART %s: %zu bytes outside frames skipped", opened_port_.c_str(),
+                               skipped);
     }
     ui_rx_arm_read();
+}
+
+void Kestrim7::mailbox_put(const Frame& frame)
+{
+    {
+        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+        if (uart_rx_mailbox.size() >= kUartMailboxFrames) return;
+        uart_rx_mailbox.push_back(frame);
+    }
+    rx_arrival_.notify_all();
 }
 
 int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
@@ -178,28 +191,37 @@ int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
 int Kestrim7::Uart_Receive(uint8_t* buffer, uint16_t* size)
 {
     std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-    if (uart_rx_flag == 0) return 2;
-    uart_rx_flag = 0;
-    *size = static_cast<uint16_t>(uart_rx_len);
-    std::memcpy(buffer, uart_rx_buff, static_cast<std::size_t>(uart_rx_len));
-    std::memset(uart_rx_buff, 0, sizeof uart_rx_buff);
+    if (uart_rx_mailbox.empty()) return 2;
+    const Frame& frame = uart_rx_mailbox.front();
+    *size = static_cast<uint16_t>(frame.size());
+    std::memcpy(buffer, frame.data(), frame.size());
+    uart_rx_mailbox.pop_front();
     return 0;
+}
+
+int Kestrim7::Uart_Wait(uint32_t timeout_ms)
+{
+    std::unique_lock<std::mutex> hold(rx_slot_mutex_);
+    const bool arrived = rx_arrival_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                              [this] { return !uart_rx_mailbox.empty(); });
+    return arrived ? 0 : 2;
 }
 
 int Kestrim7::read_rx_flag()
 {
     std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-    return uart_rx_flag;
+    return uart_rx_mailbox.empty() ? 0 : 1;
 }
 
 int Kestrim7::write_rx_flag(int flag)
 {
     std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-    uart_rx_flag = flag;
+    if (flag == 0) uart_rx_mailbox.clear();
     return flag;
 }
 
-int Kestrim7::dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const uint8_t* buffer, uint16_t len)
+int Kestrim7::dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const uint8_t* buffer, uint16_t len,
+                                  FrameSource source)
 {
     if (len > kInjectMaxPayload) {
         cc::Logger("2025").log(cc::ERROR, "dgus_interface_send: %u bytes for 0x%04X do not fit a frame", len,
@@ -217,14 +239,44 @@ int Kestrim7::dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const 
     frame[7] = static_cast<uint8_t>(addr_reg >> 8);
     frame[8] = static_cast<uint8_t>(addr_reg & 0xFF);
     std::memcpy(frame + 9, buffer, len);
-    return msg_ui_send(frame, static_cast<uint16_t>(len + 9));
+    return msg_ui_send(frame, static_cast<uint16_t>(len + 9), source);
 }
 
-int Kestrim7::msg_ui_send(const uint8_t* buffer, uint16_t size)
+int Kestrim7::msg_ui_send(const uint8_t* buffer, uint16_t size, FrameSource source)
 {
-    auto frame = boost::make_shared<Frame>(buffer, buffer + size);
-    // The read completion and the tick and process threads all append here.
-    std::lock_guard<std::mutex> hold(mqMutex);
-    write_msgs_.push_back(std::move(frame));
+    auto frame = boost::make_shared<QueuedFrame>(QueuedFrame{source, Frame(buffer, buffer + size)});
+    std::size_t dropped = 0;
+    {
+        // The read completion and the tick and process threads all append here.
+        std::lock_guard<std::mutex> hold(mqMutex);
+        // The front is left alone while the display thread parses it.
+        const auto waiting = write_msgs_.begin() + (parsing_front_ && !write_msgs_.empty() ? 1 : 0);
+        if (source == FrameSource::Tick) {
+            const auto earlier = std::find_if(waiting, write_msgs_.end(), [](const auto& queued) {
+                return queued->source == FrameSource::Tick;
+            });
+            if (earlier != write_msgs_.end()) {
+                // Only the latest status matters; its place keeps the order
+                // with the frames around it.
+                *earlier = std::move(frame);
+                return 0;
+            }
+        }
+        if (write_msgs_.size() >= kFrameQueueCap) {
+            for (auto it = waiting; it != write_msgs_.end() && write_msgs_.size() > kFrameQueueAfterDrop;) {
+                if ((*it)->source == FrameSource::Panel) {
+                    it = write_msgs_.erase(it);
+                    ++dropped;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        write_msgs_.push_back(std::move(frame));
+    }
+    mq_arrival_.notify_one();
+    if (dropped > 0) {
+        cc::Logger("2025").log(cc::WARNING, "frame queue full: %zu oldest panel frames dropped", dropped);
+    }
     return 0;
 }

@@ -1,24 +1,36 @@
 #pragma once
 // The controller object the host gets from create(): it owns the panel's
-// UART, hands the panel's replies to the display library through the reply
-// slot, and keeps the one frame queue that the display thread parses. Every
-// frame the display library handles passes through that queue, whether the
-// panel sent it or a controller thread injected it.
+// UART, reassembles the panel's frames from its reads, hands read replies to
+// the display library through the reply mailbox, and keeps the one frame
+// queue that the display thread parses. Every frame the display library
+// handles passes through that queue, whether the panel sent it or a
+// controller thread injected it.
 #include "include/ORV3rdController.h"
 #include "kestrim7/Kestrim7Settings.h"
 #include "kestrim7/dgus_page.h"
+#include "kestrim7/uart_frame_reader.h"
 
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+// Where a queued frame comes from, which decides what a full or busy queue
+// may do with it.
+enum class FrameSource {
+    Panel,    // read from the panel's UART
+    Tick,     // the tick thread's status: only the latest one matters
+    Process,  // a process request's result: never merged or dropped
+};
 
 class Kestrim7 : public ORV3rdController {
 public:
@@ -45,8 +57,11 @@ public:
 
     // The thread bodies start() launches; each is an endless loop.
     // Display thread: brings the panel up on the menu page, then parses the
-    // frame queue front to back, one frame at a time.
+    // frame queue front to back, one frame at a time (parse_next_frame).
     void Thread_DGUS_Function();
+    // Waits, without a timer, until the frame queue holds a frame, parses the
+    // front one with the display library and removes it. Display thread.
+    void parse_next_frame();
     // Tick thread: injects the status record to 0x2000 once a second.
     void Thread_Tick_Function();
     // Process thread: takes the requests of msg_queue one at a time, carries
@@ -74,23 +89,36 @@ public:
     // Blocking write of `size` bytes to the panel. Returns the count written,
     // 0 when the port is not open or the write failed. Display thread only.
     int Uart_Send(const uint8_t* buffer, uint16_t size);
-    // Takes the reply slot: 2 when it is empty; otherwise copies the chunk
-    // into `buffer` (room for 64 bytes), stores its length in *size, empties
-    // the slot and returns 0. Display thread only.
+    // Takes the oldest frame of the reply mailbox: 2 when it is empty;
+    // otherwise copies the frame into `buffer` (room for 64 bytes), stores
+    // its length in *size and returns 0. Display thread only.
     int Uart_Receive(uint8_t* buffer, uint16_t* size);
-    // 1 while the reply slot holds a chunk not yet taken, else 0. Any thread.
+    // Waits up to `timeout_ms` for the mailbox to hold a frame: 0 as soon as
+    // it does, 2 when the time is up. Display thread only.
+    int Uart_Wait(uint32_t timeout_ms);
+    // 1 while the mailbox holds a frame not yet taken, else 0. Any thread.
     int read_rx_flag();
-    // Sets the slot's flag (0 discards an untaken chunk); returns `flag`. Any thread.
+    // 0 empties the mailbox (the link layer does so before each request);
+    // any other value leaves it alone. Returns `flag`. Any thread.
     int write_rx_flag(int flag);
 
     // Injects a frame shaped like the panel's read reply, so the display
     // library dispatches it to the interface widget bound to `addr_iface`:
     // 5A A5, len + 6, 83, addr_iface, len / 2, addr_reg, then `len` bytes of
-    // `buffer`. Returns 0, or 1 (nothing queued, ERROR logged) when `len` is
-    // above kInjectMaxPayload. Tick and process threads.
-    int dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const uint8_t* buffer, uint16_t len);
-    // Appends a copy of `size` bytes to the frame queue; returns 0. Any thread.
-    int msg_ui_send(const uint8_t* buffer, uint16_t size);
+    // `buffer`, queued as coming from `source`. Returns 0, or 1 (nothing
+    // queued, ERROR logged) when `len` is above kInjectMaxPayload. Tick and
+    // process threads.
+    int dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const uint8_t* buffer, uint16_t len,
+                            FrameSource source);
+    // Queues a copy of `size` bytes from `source` and wakes the display
+    // thread; returns 0. Any thread. The queue stays bounded while the
+    // display thread is held up (a silent panel makes every dispatch wait out
+    // a read): a tick frame replaces the tick frame still waiting in the
+    // queue where it stands; and a frame that would make the queue longer
+    // than kFrameQueueCap first drops the oldest panel frames, down to
+    // kFrameQueueAfterDrop frames, with one WARNING. Process results are
+    // never merged or dropped, and the frame being parsed is never touched.
+    int msg_ui_send(const uint8_t* buffer, uint16_t size, FrameSource source);
 
     // Current signals of device `id` from the host (I/O control 803, inside
     // the LockDeviceData bracket) into the table `kv_buf` (kSignalTableEntries
@@ -110,15 +138,22 @@ public:
     // share a 256-byte work area, and its length byte counts payload + 6.
     static constexpr uint16_t kInjectMaxPayload = 247;
 
-    using Frame = std::vector<uint8_t>;
+    // Longest the frame queue grows, and what a full queue is cut back to.
+    static constexpr std::size_t kFrameQueueCap = 256;
+    static constexpr std::size_t kFrameQueueAfterDrop = 192;
 
-    // Reply slot, written by the read completion on the host's event-loop
-    // thread and taken by the display thread through the hooks; all three
-    // are guarded by rx_slot_mutex_, so a chunk is never seen half written.
-    int uart_rx_flag = 0;  // 1 while uart_rx_buff holds an untaken chunk
+    using Frame = std::vector<uint8_t>;
+    struct QueuedFrame {
+        FrameSource source;
+        Frame bytes;
+    };
+
     boost::asio::serial_port sp;
-    uint8_t uart_rx_buff[64] = {};
-    int uart_rx_len = 0;
+    // Reply mailbox: the panel's read frames (uart_rx_rules.h) in arrival
+    // order, filled by the read completion on the host's event-loop thread
+    // and taken by the display thread through the hooks. Guarded by
+    // rx_slot_mutex_; rx_arrival_ wakes a read waiting for its reply.
+    std::deque<Frame> uart_rx_mailbox;
 
     // The display, tick and process threads; set by start(), never joined.
     boost::thread* thread_ui_ = nullptr;
@@ -131,24 +166,36 @@ public:
     // The frame queue. The read completion and the tick and process threads
     // append; only the display thread peeks at and removes the front, so the
     // front element stays valid while it is parsed without the lock.
-    std::deque<boost::shared_ptr<Frame>> write_msgs_;
-    // Guards write_msgs_; held only for one append, peek or removal.
+    std::deque<boost::shared_ptr<QueuedFrame>> write_msgs_;
+    // Guards write_msgs_ and parsing_front_; held only for one append, peek
+    // or removal.
     std::mutex mqMutex;
 
 private:
     // Arms a read of up to sizeof ui_uart_buf bytes. Event-loop thread, or
     // start() before the loop runs.
     void ui_rx_arm_read();
-    // Read completion: routes the chunk (uart_rx_rules.h) and re-arms. A
-    // failed read is logged once and retried about once a second, and the
-    // line is logged again once a read succeeds; a closed port ends the chain.
+    // Read completion: feeds the bytes to the frame reader, routes each whole
+    // frame (uart_rx_rules.h) and re-arms. A failed read is logged once and
+    // retried about once a second, and the line is logged again once a read
+    // succeeds; a closed port ends the chain.
     void ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred);
+    // Offers a frame to the reply mailbox and wakes a waiting read.
+    void mailbox_put(const Frame& frame);
     // Opens and configures the port and arms the first read. Throws
     // boost::system::system_error on failure; start() catches it.
     void open_display_port(int baud);
 
     const Kestrim7Settings settings_;
     std::mutex rx_slot_mutex_;
+    std::condition_variable rx_arrival_;
+    // Wakes the display thread when a frame is queued.
+    std::condition_variable mq_arrival_;
+    // True while the display thread parses the front frame; under mqMutex.
+    bool parsing_front_ = false;
+    // Reassembles the frames of the reads; made when the port is opened, at
+    // its baud rate. Event-loop thread only.
+    std::optional<UartFrameReader> rx_reader_;
     // Pause before a failed read is retried; event-loop thread only.
     boost::asio::steady_timer rx_retry_timer_;
     // True from a failed read until the next successful one; event-loop thread only.

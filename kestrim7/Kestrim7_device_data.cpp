@@ -5,13 +5,9 @@
 #include "kestrim7/log/cc_log.h"
 #include "kestrim7/signal_table.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <algorithm>
 #include <cstring>
-#include <exception>
-#include <memory>
 
 namespace {
 
@@ -21,19 +17,6 @@ constexpr int kReplyBuffer = 8;
 static_assert(sizeof(void*) <= kReplyBuffer, "the host's reply must fit the buffer");
 
 const char* const kSignalCachePrefix = "device_signal_data_";
-
-// JsonCpp reports most faults in its result but throws for some (nesting
-// deeper than its stack limit), and the cache's bytes are outside input.
-bool parse_json(const std::string& text, Json::Value* data, std::string* errors)
-{
-    try {
-        const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        return reader->parse(text.data(), text.data() + text.size(), data, errors);
-    } catch (const std::exception& e) {
-        *errors = e.what();
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -89,19 +72,5 @@ int Kestrim7::device_get_data_cache(uint32_t id, std::string* kv_buf, size_t* kv
         return 0;
     }
 
-    Json::Value data;
-    std::string errors;
-    if (!parse_json(value, &data, &errors)) {
-        cc::Logger("2025").log(cc::ERROR, "parse cache value failed: %s", errors.c_str());
-        return -2;
-    }
-    if (!data.isObject()) {
-        cc::Logger("2025").log(cc::ERROR, "cache value is not a JSON object");
-        return -4;
-    }
-    const size_t members = data.size();
-    cc::Logger("2025").log(cc::DEBUG, "members size:%zu, kv_len:%zu", members,
-                           2 * std::min(members, kSignalTablePairs));
-    *kv_len = signal_table_fill_cache(data, kv_buf);
-    return 0;
+    return signal_table_read_cache(value, kv_buf, kv_len);
 }

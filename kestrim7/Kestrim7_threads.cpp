@@ -18,9 +18,6 @@
 
 namespace {
 
-// Pause of the display loop when the frame queue is empty: short enough that a
-// touch is served at once, long enough that an idle panel costs no CPU.
-constexpr std::chrono::milliseconds kIdleParsePause{10};
 // Lets the panel settle on the menu page before queued frames are parsed.
 constexpr std::chrono::milliseconds kAfterBringUp{200};
 constexpr std::chrono::milliseconds kTickPeriod{1000};
@@ -44,23 +41,24 @@ void Kestrim7::Thread_DGUS_Function()
     std::this_thread::sleep_for(kAfterBringUp);
     log.log(cc::DEBUG, "dwin into thread ...");
 
-    for (;;) {
-        boost::shared_ptr<Frame> front;
-        {
-            // The read completion and the tick and process threads append meanwhile.
-            std::lock_guard<std::mutex> hold(mqMutex);
-            if (!write_msgs_.empty()) front = write_msgs_.front();
-        }
-        if (!front) {
-            std::this_thread::sleep_for(kIdleParsePause);
-            continue;
-        }
-        // The dispatcher takes an 8-bit length: only the low 8 bits of a
-        // longer chunk arrive, as the panel's frames never exceed 255 bytes.
-        dwin_parse_exe(front->data(), static_cast<uint8_t>(front->size()));
-        std::lock_guard<std::mutex> hold(mqMutex);
-        write_msgs_.pop_front();
+    for (;;) parse_next_frame();
+}
+
+void Kestrim7::parse_next_frame()
+{
+    boost::shared_ptr<QueuedFrame> front;
+    {
+        std::unique_lock<std::mutex> hold(mqMutex);
+        mq_arrival_.wait(hold, [this] { return !write_msgs_.empty(); });
+        front = write_msgs_.front();
+        parsing_front_ = true;
     }
+    // The dispatcher takes an 8-bit length: only the low 8 bits of a longer
+    // frame arrive; the reports the widgets handle are far shorter.
+    dwin_parse_exe(front->bytes.data(), static_cast<uint8_t>(front->bytes.size()));
+    std::lock_guard<std::mutex> hold(mqMutex);
+    write_msgs_.pop_front();
+    parsing_front_ = false;
 }
 
 interface_gdus Kestrim7::tick_status() const
@@ -77,7 +75,7 @@ void Kestrim7::Thread_Tick_Function()
     for (;;) {
         const interface_gdus record = tick_status();
         dgus_interface_send(kIfaceTickAddr, kIfaceTickReg, reinterpret_cast<const uint8_t*>(&record),
-                            sizeof record);
+                            sizeof record, FrameSource::Tick);
         std::this_thread::sleep_for(kTickPeriod);
     }
 }
@@ -91,7 +89,7 @@ void Kestrim7::Thread_Process_Function()
         if (!msg_queue.wait_message(buffer, sizeof buffer, &size)) continue;
         const interface_proc result = process_request(buffer, size);
         dgus_interface_send(kIfaceProcAddr, kIfaceProcReg, reinterpret_cast<const uint8_t*>(&result),
-                            sizeof result);
+                            sizeof result, FrameSource::Process);
         std::this_thread::sleep_for(kAfterRequest);
     }
 }

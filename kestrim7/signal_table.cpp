@@ -4,11 +4,14 @@
 #include "kestrim7/spid_spname_map.h"
 #include "utilities/utils_sys/utils_sys.h"
 
+#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 namespace {
 
@@ -35,6 +38,19 @@ std::string compact_json(const Json::Value& value)
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     return Json::writeString(builder, value);
+}
+
+// JsonCpp reports most faults in its result but throws for some (nesting
+// deeper than its stack limit), and the cache's bytes are outside input.
+bool parse_json(const std::string& text, Json::Value* data, std::string* errors)
+{
+    try {
+        const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        return reader->parse(text.data(), text.data() + text.size(), data, errors);
+    } catch (const std::exception& e) {
+        *errors = e.what();
+        return false;
+    }
 }
 
 void cut_to(std::string& text, size_t limit)
@@ -141,4 +157,24 @@ size_t signal_table_fill_cache(const Json::Value& data, std::string* kv_buf)
         value_entry = cache_value_text(name, value);
         cut_to(value_entry, kCacheValueLimit);
     });
+}
+
+int signal_table_read_cache(const std::string& text, std::string* kv_buf, size_t* kv_len)
+{
+    *kv_len = 0;
+    Json::Value data;
+    std::string errors;
+    if (!parse_json(text, &data, &errors)) {
+        cc::Logger("2025").log(cc::ERROR, "parse cache value failed: %s", errors.c_str());
+        return -2;
+    }
+    if (!data.isObject()) {
+        cc::Logger("2025").log(cc::ERROR, "cache value is not a JSON object");
+        return -4;
+    }
+    const size_t members = data.size();
+    cc::Logger("2025").log(cc::DEBUG, "members size:%zu, kv_len:%zu", members,
+                           2 * std::min(members, kSignalTablePairs));
+    *kv_len = signal_table_fill_cache(data, kv_buf);
+    return 0;
 }

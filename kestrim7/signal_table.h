@@ -60,3 +60,10 @@ size_t signal_table_fill_host(const Json::Value& data, std::string* kv_buf, char
 // bytes, not converted. Returns the entries filled; `data` must be an object
 // (or null).
 size_t signal_table_fill_cache(const Json::Value& data, std::string* kv_buf);
+
+// Reads a cache entry's text (`text`, not empty) into `kv_buf` with
+// signal_table_fill_cache, *kv_len the entries filled. 0 success; -2 the text
+// is not readable JSON (ERROR "parse cache value failed: %s" with the
+// reader's reason); -4 it is JSON but not an object (ERROR "cache value is
+// not a JSON object"). *kv_len is 0 after a failure.
+int signal_table_read_cache(const std::string& text, std::string* kv_buf, size_t* kv_len);

@@ -1,47 +1,37 @@
 #pragma once
-// What the controller does with one completed read from the panel's UART.
-// Pure decisions over bytes and error codes: no port, no thread, no lock, so
-// they are tested with plain arrays. The read completion applies them.
+// What the controller does with each whole frame from the panel's UART (the
+// frame reader, uart_frame_reader.h, cuts them from the reads) and with a
+// failed read. Pure decisions over bytes and error codes: no port, no thread,
+// no lock, so they are tested with plain arrays. The read completion applies them.
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-// Longest chunk the reply slot takes. The longest reply the link layer waits
-// for is a read of 28 words: 7 bytes of header and count, 56 of data.
-constexpr std::size_t kUartReplySlotMax = 63;
-// Bytes of the read buffer compared with the two reply prefixes.
+// Longest frame the reply mailbox takes: the link layer's receive area.
+constexpr std::size_t kUartMailboxFrameMax = 64;
+// Frames the mailbox holds at most. It is emptied before every request and
+// the link layer takes from it as soon as a frame lands, so only a burst of
+// touch reports during one read can fill it; the newest are then left out,
+// since a read's reply comes first after its request.
+constexpr std::size_t kUartMailboxFrames = 8;
+// Leading bytes of a frame compared with the two answers of the link layer's own requests.
 constexpr std::size_t kUartReplyPrefixSize = 6;
 
-struct UartRxRoute {
-    bool reply_slot;   // copy the chunk into the reply slot for the link layer's pending read
-    bool frame_queue;  // append the chunk to the frame queue for dispatch on the display thread
+struct UartFrameRoute {
+    bool mailbox;      // a possible read reply: offer it to the link layer's pending read
+    bool frame_queue;  // dispatch it on the display thread
 };
 
-// Routes a chunk of `received` bytes at the start of `buffer`.
-// buffer: the whole read buffer, at least kUartReplyPrefixSize bytes long.
-// A chunk goes to the reply slot when it is at most kUartReplySlotMax bytes.
-// It goes to the frame queue unless the first six bytes of the buffer are the
-// reply to a read of the panel's current page (5A A5 06 83 00 14) or a write
-// acknowledgement (5A A5 03 82 4F 4B): those answer the link layer's own
-// requests. The six bytes are always those of the buffer, so a chunk shorter
-// than six bytes is completed by what an earlier read left behind.
-UartRxRoute uart_rx_route(const uint8_t* buffer, std::size_t received);
-
-struct UartRxSpan {
-    std::size_t offset;
-    std::size_t size;
-};
-
-// The parts of a chunk of `received` bytes to append to the frame queue, in
-// order. A chunk that is exactly a run of two or more whole frames (5A A5,
-// length byte, that many bytes) is queued frame by frame, each routed by
-// uart_rx_route on its own: the panel's acknowledgements and touch reports
-// often arrive in one read, and a touch behind an acknowledgement would be
-// dropped with it, or a second touch never dispatched. Any other chunk is
-// one frame, routed as a whole.
-std::vector<UartRxSpan> uart_rx_queue_spans(const uint8_t* buffer, std::size_t received);
+// Routes one whole frame of `size` bytes (at least kUartReplyPrefixSize).
+// Register and variable read frames (0x81, 0x83) of at most
+// kUartMailboxFrameMax bytes go to the mailbox: the replies the link layer
+// waits for are among them, and so are touch reports, which it passes over.
+// Write acknowledgements never do, they answer no read. Every frame goes to
+// the frame queue except the reply to a read of the panel's current page
+// (5A A5 06 83 00 14) and a write acknowledgement (5A A5 03 82 4F 4B): those
+// answer the link layer's own requests.
+UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size);
 
 enum class UartRxErrorAction {
     Stop,        // the port was closed under the read: the read chain ends

@@ -18,6 +18,7 @@ native_pkgs=(
   libjsoncpp-dev libsqlite3-dev libsqlitecpp-dev sqlite3
   libloki-dev libhiredis-dev libmemcached-dev libwpa-client-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   redis-server redis-tools memcached
   util-linux iproute2 procps psmisc socat
   chromium fonts-wqy-microhei nodejs

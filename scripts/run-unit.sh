@@ -51,31 +51,66 @@ else
   port=${port:-0}
 fi
 
-bash scripts/install-deps.sh --native
-
-build=${KESTRIM7_BUILD_DIR:-build/debug}
-build=$(mkdir -p "$build" && cd "$build" && pwd)
-cmake --preset debug -B "$build" >/dev/null
+source scripts/native-build.sh
 targets=(kestrim7 kestrim7-host kestrim7-virtual-sample kestrim7-clock-fake)
 [[ -n $serial ]] || targets+=(kestrim7-panel-web)
-cmake --build "$build" -j "${KESTRIM7_JOBS:-$(nproc)}" --target "${targets[@]}"
+native_build "${targets[@]}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-unit.XXXXXX")
 panel_pid= unit_pid=
-# Ends the namespace's first process: the kernel then ends all others of it.
+# Ends the namespace's first process: the kernel then ends all others of it,
+# and unshare, once it has reaped that first process, exits by itself. unshare
+# is killed only past a long bound: killed earlier, on a loaded machine, it
+# leaves its unreaped child behind as a zombie of our process group.
 stop_unit() {
   [[ -n $unit_pid ]] || return 0
   local init
   init=$(ps -o pid= --ppid "$unit_pid" | tr -d ' ' || true)
   [[ -n $init ]] && kill -TERM "$init" 2>/dev/null || true
-  for _ in $(seq 50); do
-    kill -0 "$unit_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [[ -n $init ]] && kill -KILL "$init" 2>/dev/null || true
-  kill -KILL "$unit_pid" 2>/dev/null || true
+  wait_gone "$unit_pid" 300 || {
+    [[ -n $init ]] && kill -KILL "$init" 2>/dev/null || true
+    wait_gone "$unit_pid" 100 || kill -KILL "$unit_pid" 2>/dev/null || true
+  }
   wait "$unit_pid" 2>/dev/null || true
   unit_pid=
+}
+# True once `pid` has ended, polling every 0.1 s at most `polls` times.
+wait_gone() {
+  local pid=$1 polls=$2
+  for (( ; polls > 0; polls-- )); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$pid" 2>/dev/null
+}
+# The other members of this script's process group, zombies included, read
+# from /proc with builtins only, so no process of the listing joins the group.
+group_left=()
+list_group() {
+  group_left=()
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line < "$stat"; } 2>/dev/null || continue
+    # "pid (name) state ppid pgrp ...": the name may hold blanks and brackets.
+    read -r -a fields <<< "${line##*) }"
+    [[ ${fields[2]} == "$$" && ${line%% *} != "$$" ]] && group_left+=("${line%% *}")
+  done
+  return 0
+}
+# A Ctrl-C or a test stops the whole group: return only once nothing of it is
+# left. Only when this script leads its group; run from another script, the
+# group is the caller's.
+wait_group_empty() {
+  local line fields
+  read -r line < /proc/$$/stat
+  read -r -a fields <<< "${line##*) }"
+  [[ ${fields[2]} == "$$" ]] || return 0
+  for _ in $(seq 100); do
+    list_group
+    (( ${#group_left[@]} == 0 )) && return 0
+    sleep 0.1
+  done
+  echo "run-unit: still in the process group after the stop: ${group_left[*]}" >&2
 }
 cleanup() {
   trap - INT TERM
@@ -85,6 +120,7 @@ cleanup() {
     wait "$panel_pid" 2>/dev/null || true
   fi
   rm -rf "$scratch"
+  wait_group_empty
 }
 trap cleanup EXIT
 trap 'exit 130' INT

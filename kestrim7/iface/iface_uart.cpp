@@ -1,9 +1,12 @@
 // The display library's serial hooks, served by the controller's port and
-// reply slot. Before create() there is no controller: the line then reads as
-// empty and every write as failed, which the link layer retries and times out.
+// reply mailbox. Before create() there is no controller: the line then reads
+// as empty and every write as failed, which the link layer retries and times out.
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 
 #include "kestrim7/Kestrim7.h"
+
+#include <chrono>
+#include <thread>
 
 extern "C" {
 
@@ -15,6 +18,14 @@ int iface_uart_send(uint8_t* buffer, uint16_t size)
 int iface_uart_receive(uint8_t* buffer, uint16_t* size)
 {
     return gKestrim7 != nullptr ? gKestrim7->Uart_Receive(buffer, size) : 2;
+}
+
+int iface_uart_wait(uint32_t timeout_ms)
+{
+    if (gKestrim7 != nullptr) return gKestrim7->Uart_Wait(timeout_ms);
+    // Nothing can arrive; waiting the time out keeps a read from spinning.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return 2;
 }
 
 int iface_read_rx_flag(void)

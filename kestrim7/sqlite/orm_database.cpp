@@ -6,7 +6,10 @@
 
 namespace orm {
 
-Database::Database(std::string path) : path_(std::move(path)) {}
+Database::Database(std::string path, StorageSettings settings)
+    : path_(std::move(path)), settings_(std::move(settings))
+{
+}
 
 SQLite::Database& Database::connection()
 {
@@ -18,14 +21,40 @@ SQLite::Database& Database::connection()
             connection_ = std::move(opened);
         });
     }
+    waited_full_bound_ = !in_give_up_window();
+    const auto bound = waited_full_bound_ ? settings_.busy_timeout : std::chrono::milliseconds(0);
+    connection_->setBusyTimeout(static_cast<int>(bound.count()));
     return *connection_;
 }
 
+void Database::gave_up_on_lock()
+{
+    // A quick refusal inside the window does not stretch it: the first
+    // operation after it waits for the lock again.
+    if (waited_full_bound_) gave_up_at_ = settings_.now();
+}
+
+void Database::went_through() { gave_up_at_.reset(); }
+
+bool Database::in_give_up_window() const
+{
+    return gave_up_at_ && settings_.now() - *gave_up_at_ < settings_.give_up_window;
+}
+
+namespace {
+
+SQLite::TransactionBehavior behavior(Access access)
+{
+    return access == Access::write ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED;
+}
+
+}  // namespace
+
 // A function-try-block, because BEGIN runs in a member's constructor.
-Transaction::Transaction(Database& db)
-try : connection_(db.connection()), transaction_(connection_) {
+Transaction::Transaction(Database& db, Access access)
+try : connection_(db.connection()), transaction_(connection_, behavior(access)) {
 } catch (const SQLite::Exception& e) {
-    throw Error(Error::Kind::failure, e.what());
+    throw from_sqlite(e);
 }
 
 void Transaction::commit()

@@ -5,6 +5,7 @@
 // messages) from any other standard exception by this type alone.
 // It never leaves the storage module: Sqlite_db catches it in every operation.
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,8 @@ namespace orm {
 class Error : public std::runtime_error {
 public:
     enum class Kind {
-        failure,         // SQLite refused: missing file, bad statement, busy, ...
+        failure,         // SQLite refused: missing file, bad statement, ...
+        busy,            // another connection held a lock past the busy time-out
         not_persistent,  // a load found no row, or an update or erase changed none
         special_value,   // a time of +/-infinity cannot be stored
     };
@@ -23,20 +25,29 @@ public:
 
     Kind kind() const { return kind_; }
     bool not_persistent() const { return kind_ == Kind::not_persistent; }
+    bool busy() const { return kind_ == Kind::busy; }
 
 private:
     Kind kind_;
 };
 
-// Runs `f`, turning a SQLiteCpp exception into Error(failure) with the same
-// text; every other exception passes unchanged.
+// A SQLiteCpp exception as Error(busy) or Error(failure), with the same text.
+inline Error from_sqlite(const SQLite::Exception& e)
+{
+    // The primary code: SQLITE_BUSY_RECOVERY, _SNAPSHOT, ... are busy as well.
+    const bool busy = (e.getErrorCode() & 0xff) == SQLITE_BUSY;
+    return Error(busy ? Error::Kind::busy : Error::Kind::failure, e.what());
+}
+
+// Runs `f`, turning a SQLiteCpp exception into Error (from_sqlite); every
+// other exception passes unchanged.
 template <class F>
 decltype(auto) translated(F&& f)
 {
     try {
         return f();
     } catch (const SQLite::Exception& e) {
-        throw Error(Error::Kind::failure, e.what());
+        throw from_sqlite(e);
     }
 }
 

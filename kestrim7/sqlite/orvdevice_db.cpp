@@ -4,6 +4,7 @@
 #include "kestrim7/sqlite/orvdevice_db_map.h"
 
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -52,7 +53,10 @@ std::uint32_t id_at(orm::Transaction& t, const orm::Query& q)
 
 }  // namespace
 
-Sqlite_db::Sqlite_db(std::string folder) : folder_(std::move(folder)) {}
+Sqlite_db::Sqlite_db(std::string folder, StorageSettings settings)
+    : folder_(std::move(folder)), settings_(std::move(settings))
+{
+}
 
 Sqlite_db::~Sqlite_db()
 {
@@ -63,24 +67,26 @@ Sqlite_db::~Sqlite_db()
 void Sqlite_db::Init()
 {
     const std::string prefix = folder_.empty() ? "" : folder_ + "/";
-    history_db_ = std::make_shared<orm::Database>(prefix + kHistoryFile);
-    main_db_ = std::make_shared<orm::Database>(prefix + kMainFile);
+    history_db_ = std::make_shared<orm::Database>(prefix + kHistoryFile, settings_);
+    main_db_ = std::make_shared<orm::Database>(prefix + kMainFile, settings_);
 }
 
 // One transaction on main_db_ around `body`, with the caller holding
 // dbMutex_. The transaction rolls back when `body` or the commit fails.
 template <class Body>
-bool Sqlite_db::attempt(const Messages& messages, Body body)
+bool Sqlite_db::attempt(const Messages& messages, orm::Access access, Body body)
 {
     try {
         // Before Init, or on the object the phoenix lifetime rebuilds after
         // exit destroyed the first one: report instead of dereferencing null.
         if (!main_db_) throw std::logic_error("Sqlite_db used before Init");
-        orm::Transaction t(*main_db_);
+        orm::Transaction t(*main_db_, access);
         body(t);
         t.commit();
+        main_db_->went_through();
         return true;
     } catch (const orm::Error& e) {
+        if (e.busy()) main_db_->gave_up_on_lock();
         messages.out << messages.database_error << e.what() << std::endl;
     } catch (const std::exception& e) {
         messages.out << messages.other_error << e.what() << std::endl;
@@ -89,11 +95,11 @@ bool Sqlite_db::attempt(const Messages& messages, Body body)
 }
 
 template <class Body>
-bool Sqlite_db::run(const Messages& messages, Body body)
+bool Sqlite_db::run(const Messages& messages, orm::Access access, Body body)
 {
     // The display thread and start both come here; one operation at a time.
     std::lock_guard<std::mutex> hold(dbMutex_);
-    return attempt(messages, body);
+    return attempt(messages, access, body);
 }
 
 template <class Body>
@@ -102,32 +108,38 @@ bool Sqlite_db::retried(const Messages& messages, Body body)
     // Held across every attempt, so no other operation slips in between.
     std::lock_guard<std::mutex> hold(dbMutex_);
     for (int i = 0; i < kWriteAttempts; ++i)
-        if (attempt(messages, body)) return true;
+        if (attempt(messages, orm::Access::write, body)) return true;
     return false;
 }
 
 std::string Sqlite_db::ConfigGetKey(std::string key)
 {
     const Messages messages{"GetConfigKey: odb::exception", "GetConfigKey: std::exception", std::cout};
-    std::string value;
-    const bool ok = run(messages, [&](orm::Transaction& t) {
+    std::optional<std::string> value;
+    auto find = [&](orm::Transaction& t) {
         const auto rows = orm::query<orvdevice_config>(t, orm::Query::equal(orm::config_table(), "key", key));
-        if (!rows.empty()) {
-            value = rows.front()->value;
-            return;
-        }
-        // Reading a key creates it, so the unit's tools list every key the panel uses.
+        if (!rows.empty()) value = rows.front()->value;
+    };
+    std::lock_guard<std::mutex> hold(dbMutex_);
+    // Read first, so that a key which is there does not wait for another
+    // program's write as a write of our own would.
+    if (!attempt(messages, orm::Access::read, find)) return "";
+    if (value) return *value;
+    // Reading a key creates it, so the unit's tools list every key the panel uses.
+    const bool ok = attempt(messages, orm::Access::write, [&](orm::Transaction& t) {
+        find(t);  // another program may have added it meanwhile
+        if (value) return;
         orvdevice_config created;
         created.key = key;
         orm::insert(t, created);
     });
-    return ok ? value : "";
+    return ok ? value.value_or("") : "";
 }
 
 bool Sqlite_db::ConfigSetKey(std::string key, std::string value)
 {
     const Messages messages{"SetConfigKey: odb::exception", "SetConfigKey: std::exception", std::cout};
-    return run(messages, [&](orm::Transaction& t) {
+    return run(messages, orm::Access::write, [&](orm::Transaction& t) {
         const auto rows = orm::query<orvdevice_config>(t, orm::Query::equal(orm::config_table(), "key", key));
         if (rows.empty()) {
             orvdevice_config created;
@@ -162,7 +174,7 @@ std::string Sqlite_db::DeviceGetName(std::uint32_t id)
 {
     const Messages messages{"DeviceGetName: odb::exception ", "DeviceGetName: std::exception ", std::cout};
     std::string name;
-    const bool ok = run(messages, [&](orm::Transaction& t) {
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
         try {
             name = orm::load<orvdevice_device>(t, id)->device_name;
         } catch (const orm::Error& e) {
@@ -177,8 +189,9 @@ std::vector<boost::shared_ptr<orvdevice_device>> Sqlite_db::DeviceGetList(int of
 {
     const Messages messages{"ProtocolGetList: odb::exception", "ProtocolGetList: std::exception", std::cout};
     Devices rows;
-    const bool ok =
-        run(messages, [&](orm::Transaction& t) { rows = orm::query<orvdevice_device>(t, page("order by id", offset, len)); });
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        rows = orm::query<orvdevice_device>(t, page("order by id", offset, len));
+    });
     return ok ? rows : Devices{};
 }
 
@@ -186,15 +199,18 @@ bool Sqlite_db::DeviceRemoveEvent(std::uint32_t id)
 {
     const Messages messages{"ProtocolRemoveEvent: std::exception", "ProtocolRemoveEvent: std::exception",
                                    std::cout};
-    return run(messages, [&](orm::Transaction& t) { orm::erase_query<orvdevice_device>(t, device_id_is(id)); });
+    return run(messages, orm::Access::write, [&](orm::Transaction& t) {
+        orm::erase_query<orvdevice_device>(t, device_id_is(id));
+    });
 }
 
 std::uint32_t Sqlite_db::DeviceGetAllNum()
 {
     const Messages messages{"ProtocolGetAllNum: std::exception", "ProtocolGetAllNum: std::exception", std::cout};
     std::uint32_t count = 0;
-    const bool ok =
-        run(messages, [&](orm::Transaction& t) { count = orm::query_value<protocol_count>(t, orm::Query()).count; });
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        count = orm::query_value<protocol_count>(t, orm::Query()).count;
+    });
     return ok ? count : 0;
 }
 
@@ -202,8 +218,9 @@ std::uint32_t Sqlite_db::DeviceGetProtoNum(std::string name)
 {
     const Messages messages{"ProtocolGetAllNum: std::exception", "ProtocolGetAllNum: std::exception", std::cout};
     std::uint32_t count = 0;
-    const bool ok =
-        run(messages, [&](orm::Transaction& t) { count = orm::query_value<protocol_count>(t, model_is(name)).count; });
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        count = orm::query_value<protocol_count>(t, model_is(name)).count;
+    });
     return ok ? count : 0;
 }
 
@@ -211,7 +228,9 @@ std::vector<boost::shared_ptr<orvdevice_device>> Sqlite_db::DeviceGetProtoData(s
 {
     const Messages messages{"ProtocolGetProtoData ", "ProtocolGetProtoData ", std::cerr};
     Devices rows;
-    const bool ok = run(messages, [&](orm::Transaction& t) { rows = orm::query<orvdevice_device>(t, model_is(name)); });
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        rows = orm::query<orvdevice_device>(t, model_is(name));
+    });
     return ok ? rows : Devices{};
 }
 
@@ -220,8 +239,9 @@ std::uint32_t Sqlite_db::DeviceGetLineId(std::uint32_t index)
     const Messages messages{"DeviceGetLineId: odb::exception - ", "DeviceGetLineId: std::exception - ",
                                    std::cout};
     std::uint32_t id = 0;
-    const bool ok =
-        run(messages, [&](orm::Transaction& t) { id = id_at<orvdevice_device>(t, position("ORDER BY id", index)); });
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        id = id_at<orvdevice_device>(t, position("ORDER BY id", index));
+    });
     return ok ? id : 0;
 }
 
@@ -229,7 +249,7 @@ std::vector<boost::shared_ptr<orvdevice_alert>> Sqlite_db::AlertGetList(int offs
 {
     const Messages messages{"AlertGetList: odb::exception", "AlertGetList: std::exception", std::cout};
     Alerts rows;
-    const bool ok = run(messages, [&](orm::Transaction& t) {
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
         rows = orm::query<orvdevice_alert>(t, page("order by id desc", offset, len));
     });
     return ok ? rows : Alerts{};
@@ -239,8 +259,9 @@ std::uint32_t Sqlite_db::AlertGetAllNum()
 {
     const Messages messages{"AlertGetAllNum: std::exception", "AlertGetAllNum: std::exception", std::cout};
     std::uint32_t count = 0;
-    const bool ok =
-        run(messages, [&](orm::Transaction& t) { count = orm::query_value<alert_counts>(t, orm::Query()).count; });
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        count = orm::query_value<alert_counts>(t, orm::Query()).count;
+    });
     return ok ? count : 0;
 }
 
@@ -249,8 +270,9 @@ std::uint32_t Sqlite_db::AlertGetLineId(std::uint32_t index)
     const Messages messages{"AlertGetLineId: odb::exception - ", "AlertGetLineId: std::exception - ",
                                    std::cout};
     std::uint32_t id = 0;
-    const bool ok =
-        run(messages, [&](orm::Transaction& t) { id = id_at<orvdevice_alert>(t, position("ORDER BY id", index)); });
+    const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        id = id_at<orvdevice_alert>(t, position("ORDER BY id", index));
+    });
     return ok ? id : 0;
 }
 
@@ -260,12 +282,16 @@ std::vector<boost::shared_ptr<orvdevice_alert>> Sqlite_db::AlertGetLineData(std:
                                    std::cout};
     // Rows read before a failure (at the commit) are still handed back.
     Alerts rows;
-    run(messages, [&](orm::Transaction& t) { rows = orm::query<orvdevice_alert>(t, position("ORDER BY id DESC", index)); });
+    run(messages, orm::Access::read, [&](orm::Transaction& t) {
+        rows = orm::query<orvdevice_alert>(t, position("ORDER BY id DESC", index));
+    });
     return rows;
 }
 
 bool Sqlite_db::AlertRemoveEvent(std::uint32_t id)
 {
     const Messages messages{"AlertRemoveEvent: std::exception", "AlertRemoveEvent: std::exception", std::cout};
-    return run(messages, [&](orm::Transaction& t) { orm::erase_query<orvdevice_alert>(t, alert_id_is(id)); });
+    return run(messages, orm::Access::write, [&](orm::Transaction& t) {
+        orm::erase_query<orvdevice_alert>(t, alert_id_is(id));
+    });
 }

@@ -17,7 +17,18 @@
 // text on standard output (DeviceGetProtoData: standard error) and returns
 // the neutral result named below. Nothing is cached between calls: rows
 // written by the unit's other components show at the next call.
+//
+// Those components hold locks on the file while they write. An operation
+// that meets one waits up to StorageSettings::busy_timeout (1 s) and then
+// fails as above with SQLite's "database is locked"; after such a give-up
+// the operations of the next StorageSettings::give_up_window (1 s) do not
+// wait (each still succeeds when the lock has gone meanwhile), so a screen
+// action of a dozen operations is held about one bound, not a dozen. The
+// operations that write begin their transaction IMMEDIATE, so they wait for
+// another writer instead of failing at once halfway through.
 // Thread: any, once Init has run (operations are serialised by dbMutex_).
+#include "kestrim7/sqlite/storage_settings.h"
+
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/shared_ptr.hpp>
 #include <loki/Singleton.h>
@@ -31,6 +42,7 @@
 
 namespace orm {
 class Database;
+enum class Access;
 }
 
 // One configured device, table "device". Members in column order; `id` is
@@ -105,7 +117,7 @@ class Sqlite_db {
 public:
     // `folder`: where the two files are; "" is the working directory.
     // Touches no file.
-    explicit Sqlite_db(std::string folder = "");
+    explicit Sqlite_db(std::string folder = "", StorageSettings settings = {});
     // Releases the main handle, then the history handle.
     ~Sqlite_db();
     Sqlite_db(const Sqlite_db&) = delete;
@@ -120,8 +132,8 @@ public:
 
     // ---- configuration keys -------------------------------------------
     // The value of the first row with `key`. A missing key is created with
-    // an empty value and "" is returned. On failure: "GetConfigKey:
-    // odb::exception" + error text, "".
+    // an empty value (in a write transaction after the read) and "" is
+    // returned. On failure: "GetConfigKey: odb::exception" + error text, "".
     std::string ConfigGetKey(std::string key);
     // Sets the value of the first row with `key` (other rows with the same
     // key stay), or inserts the key. true on success; on failure
@@ -133,7 +145,8 @@ public:
     // the row is committed; e.id is left as it was when every attempt
     // failed. Up to four attempts; each failure prints "ProtocolAddEvent
     // odb::exception:" (or "... std::exception:") + error text, and after
-    // the fourth the call returns without further report.
+    // the fourth the call returns without further report. Against a lock
+    // held past the busy time-out only the first attempt waits.
     void DeviceAddEvent(orvdevice_device& e);
     // Writes all of `e` to the row with e.id, with the retry rule of
     // DeviceAddEvent ("ProtocolUpdateEvent ..."); an id that no row has is a
@@ -189,14 +202,15 @@ private:
     template <class Body>
     bool retried(const Messages& messages, Body body);
     template <class Body>
-    bool attempt(const Messages& messages, Body body);
+    bool attempt(const Messages& messages, orm::Access access, Body body);
     template <class Body>
-    bool run(const Messages& messages, Body body);
+    bool run(const Messages& messages, orm::Access access, Body body);
 
     std::shared_ptr<orm::Database> history_db_;
     std::shared_ptr<orm::Database> main_db_;
     std::mutex dbMutex_;  // serialises every operation but Init
     std::string folder_;
+    StorageSettings settings_;
 };
 
 // The process's one Sqlite_db. The first Instance() is not locked: the

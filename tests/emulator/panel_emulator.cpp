@@ -16,15 +16,16 @@ namespace panelemu {
 namespace {
 
 // The worker re-checks for stopping at least this often.
-constexpr int kMaxPollMs = 100;
-// Start, eight data bits, stop.
-constexpr uint64_t kBitsPerByte = 10;
+constexpr std::chrono::milliseconds kMaxPoll{100};
 
 }  // namespace
 
 PanelEmulator::PanelEmulator(int fd, Options options)
-    : options_(options), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), fd_(fd), had_line_(fd >= 0),
-      line_free_(Clock::now())
+    : options_(options),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      fd_(fd),
+      had_line_(fd >= 0),
+      line_(make_panel_line(options.line, options.baud, options.frame_gap))
 {
     worker_ = std::thread([this] { run(); });
 }
@@ -46,8 +47,7 @@ void PanelEmulator::attach_line(int fd)
     {
         std::lock_guard<std::mutex> hold(mu_);
         fd_ = fd;
-        line_free_ = Clock::now();
-        if (had_line_) log_locked(Direction::LineBack, {}, line_free_);
+        if (had_line_) log_locked(Direction::LineBack, {}, Clock::now());
         had_line_ = true;
         change_locked(ChangeKind::Line, 1, 0);
     }
@@ -80,6 +80,7 @@ void PanelEmulator::let_go_locked(int fd)
     reader_.discard();
     out_.clear();
     const auto now = Clock::now();
+    line_->drop(now);
     log_locked(Direction::LineLost, {}, now);
     change_locked(ChangeKind::Line, 0, 0);
 }
@@ -286,7 +287,7 @@ bool PanelEmulator::wait_change(uint64_t seen, std::chrono::milliseconds timeout
 bool PanelEmulator::flush(std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> hold(mu_);
-    return changed_.wait_for(hold, timeout, [&] { return out_.empty() && !writing_; });
+    return changed_.wait_for(hold, timeout, [&] { return out_.empty() && line_->idle() && !writing_; });
 }
 
 void PanelEmulator::set_observer(std::function<void(const Change&)> observer)
@@ -311,14 +312,17 @@ void PanelEmulator::run()
             due = next_wake_locked();
             fd = fd_;
         }
-        int timeout = kMaxPollMs;
+        // To the microsecond: the UART line's pieces are less than a millisecond apart.
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(kMaxPoll);
         if (due != Clock::time_point::max()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(wait, 0, kMaxPollMs));
+            wait = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now()),
+                              std::chrono::nanoseconds::zero(), wait);
         }
-        // Without a line fds[0] is -1, which poll() passes over.
+        const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                               static_cast<long>(wait.count() % 1000000000)};
+        // Without a line fds[0] is -1, which ppoll() passes over.
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (poll(fds, 2, timeout) > 0) {
+        if (ppoll(fds, 2, &timeout, nullptr) > 0) {
             if (fds[1].revents & POLLIN) {
                 uint64_t count;
                 [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
@@ -345,15 +349,20 @@ void PanelEmulator::read_line(int fd)
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     // End of file is how a terminal that hung up reads.
     const bool failed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
-    const auto arrived = Clock::now();
+    const auto read_at = Clock::now();
     std::lock_guard<std::mutex> hold(mu_);
     if (n <= 0) {
         if (failed && options_.let_go_on_hangup) let_go_locked(fd);
         return;
     }
+    // Let go of while we read: these bytes belong to no line served now.
+    if (fd != fd_) return;
+    const LineArrival line = line_->receive(static_cast<size_t>(n), read_at);
     reader_.feed(chunk, static_cast<size_t>(n));
     Frame frame;
     while (reader_.next(frame) == FrameReader::Result::Ready) {
+        // What the reader still holds came after this frame's last byte.
+        const auto arrived = line.after(static_cast<size_t>(n) - std::min<size_t>(reader_.buffered(), n));
         log_locked(Direction::FromController, frame.bytes, arrived);
         handle_locked(frame, arrived);
     }
@@ -372,7 +381,7 @@ void PanelEmulator::handle_locked(const Frame& frame, Clock::time_point arrived)
     }
     const auto late = faults_.has(Fault::LateAnswer) ? Clock::duration(options_.late_by) : Clock::duration::zero();
     for (const auto& answer : answers) {
-        queue_locked(answer, arrived + wire_time(answer.size()) + late, answers_due_);
+        queue_locked(answer, arrived + line_->answer_lead(answer.size()) + late, answers_due_);
     }
 }
 
@@ -391,6 +400,7 @@ void PanelEmulator::mutate_locked(Mutation mutation)
 
 void PanelEmulator::queue_locked(const Bytes& frame, Clock::time_point earliest, Clock::time_point& stream_due)
 {
+    const bool report = &stream_due == &reports_due_;
     // A short answer after a long one would otherwise be due first.
     earliest = std::max(earliest, stream_due);
     stream_due = earliest;
@@ -402,23 +412,35 @@ void PanelEmulator::queue_locked(const Bytes& frame, Clock::time_point earliest,
             first.not_before = earliest;
             first.open_for_join = false;
         } else {
-            out_.push_back(Outgoing{frame, earliest + options_.join_wait, {frame}, true});
+            out_.push_back(Outgoing{frame, earliest + options_.join_wait, {frame}, report, true});
         }
         return;
     }
     if (faults_.has(Fault::SplitFrame) && frame.size() >= 2) {
         const auto cut = frame.begin() + static_cast<std::ptrdiff_t>(frame.size() / 2);
-        out_.push_back(Outgoing{Bytes(frame.begin(), cut), earliest, {frame}});
-        out_.push_back(Outgoing{Bytes(cut, frame.end()), earliest, {}});
+        out_.push_back(Outgoing{Bytes(frame.begin(), cut), earliest, {frame}, report});
+        out_.push_back(Outgoing{Bytes(cut, frame.end()), earliest, {}, report});
         return;
     }
-    out_.push_back(Outgoing{frame, earliest, {frame}});
+    out_.push_back(Outgoing{frame, earliest, {frame}, report});
+}
+
+void PanelEmulator::feed_line_locked(Clock::time_point now)
+{
+    while (line_->accepts_at() <= now) {
+        // The first piece due, in queue order: each stream's pieces are
+        // queued in the order they must leave.
+        const auto due = std::find_if(out_.begin(), out_.end(), [&](const Outgoing& o) { return o.not_before <= now; });
+        if (due == out_.end()) return;
+        line_->push(std::move(due->bytes), std::move(due->frames), due->report, due->not_before);
+        out_.erase(due);
+    }
 }
 
 void PanelEmulator::write_due()
 {
     for (;;) {
-        Outgoing piece;
+        LineWrite piece;
         int fd;
         {
             std::lock_guard<std::mutex> hold(mu_);
@@ -431,13 +453,8 @@ void PanelEmulator::write_due()
                 return;
             }
             const auto now = Clock::now();
-            if (line_free_ > now) return;
-            // The first piece due, in queue order: each stream's pieces are
-            // queued in the order they must leave.
-            const auto due = std::find_if(out_.begin(), out_.end(), [&](const Outgoing& o) { return o.not_before <= now; });
-            if (due == out_.end()) return;
-            piece = std::move(*due);
-            out_.erase(due);
+            feed_line_locked(now);
+            if (!line_->take(now, piece)) return;
             writing_ = true;
             // Logged before the write, so whoever has read the bytes finds them in the log.
             for (const auto& frame : piece.frames) log_locked(Direction::ToController, frame, now);
@@ -462,17 +479,10 @@ void PanelEmulator::write_due()
         }
         std::lock_guard<std::mutex> hold(mu_);
         writing_ = false;
-        const auto gap = std::max<Clock::duration>(options_.frame_gap, wire_time(piece.bytes.size()));
-        line_free_ = Clock::now() + gap;
+        line_->written(piece, Clock::now());
         // flush() waits on this too, also for a piece that logs no frame.
         changed_.notify_all();
     }
-}
-
-Clock::duration PanelEmulator::wire_time(size_t bytes) const
-{
-    const uint64_t micros = bytes * kBitsPerByte * 1000000 / std::max<uint32_t>(options_.baud, 1);
-    return std::chrono::microseconds(micros);
 }
 
 void PanelEmulator::log_locked(Direction dir, const Bytes& bytes, Clock::time_point at)
@@ -492,11 +502,12 @@ void PanelEmulator::change_locked(ChangeKind kind, uint32_t addr, uint32_t count
 
 Clock::time_point PanelEmulator::next_wake_locked() const
 {
-    if (out_.empty()) return Clock::time_point::max();
+    const Clock::time_point line_due = line_->next_due();
+    if (out_.empty()) return line_due;
     const auto first = std::min_element(out_.begin(), out_.end(), [](const Outgoing& a, const Outgoing& b) {
         return a.not_before < b.not_before;
     });
-    return std::max(first->not_before, line_free_);
+    return std::min(line_due, std::max(first->not_before, line_->accepts_at()));
 }
 
 void PanelEmulator::notify()

@@ -14,11 +14,13 @@
 // ways with a time stamp, and plays what a technician does: keys, typed text
 // and numbers from the keypad, sent as the panel's auto-upload reports.
 //
-// Timing, because the controller takes every completed read as one frame:
-// each frame goes out in one write; an answer leaves no earlier than the
-// answer's own wire time after its request arrived, and two frames out are
-// at least max(Options::frame_gap, wire time) apart, so they arrive in two
-// reads. Fault::JoinFrames and Fault::SplitFrame break this on purpose.
+// Timing is the line's (panel_line.h, chosen by Options::line). On the
+// whole-frame line each frame goes out in one write; an answer leaves no
+// earlier than the answer's own wire time after its request arrived, and two
+// frames out are at least max(Options::frame_gap, wire time) apart, so they
+// arrive in two reads. The UART line paces bytes at the baud rate both ways
+// and cuts and joins frames as a real UART driver hands them to its reader.
+// Fault::JoinFrames and Fault::SplitFrame cut and join on purpose, on either.
 //
 // The line can change: a real serial port goes away when its adapter is
 // unplugged. With Options::let_go_on_hangup the emulator stops using a line
@@ -35,6 +37,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,18 +45,21 @@
 
 #include "tests/emulator/dgus_frames.h"
 #include "tests/emulator/frame_reader.h"
+#include "tests/emulator/panel_line.h"
 #include "tests/emulator/panel_model.h"
 
 namespace panelemu {
 
-using Clock = std::chrono::steady_clock;
-
 struct Options {
     // Line speed, for the wire time of a frame (10 bits a byte).
     uint32_t baud = 115200;
-    // Least quiet time between two frames out. A pseudo-terminal has no wire
-    // time of its own, and the reader on the other side must get to read the
-    // first frame before the second arrives, also under qemu.
+    // The line between panel and controller: whole frames (the default) or
+    // a real UART's pieces, with the seed that replays them.
+    LineOptions line;
+    // Whole-frame line: least quiet time between two frames out. A
+    // pseudo-terminal has no wire time of its own, and the reader on the
+    // other side must get to read the first frame before the second
+    // arrives, also under qemu.
     std::chrono::milliseconds frame_gap{10};
     // Extra delay of every answer under Fault::LateAnswer. The default lies
     // past one receive wait of the controller's link layer (100 polls of
@@ -80,7 +86,10 @@ enum class Direction { FromController, ToController, LineLost, LineBack };
 struct LoggedFrame {
     uint64_t index;     // position in the log, counting from 0 since construction
     Direction dir;
-    Clock::time_point at;  // when it was read whole, or when its write began
+    // From the controller: when its last byte reached the panel (on the UART
+    // line that may lie a little ahead of the time it was logged). To it:
+    // when the write of its first byte began.
+    Clock::time_point at;
     Bytes bytes;
 };
 
@@ -119,6 +128,8 @@ public:
     ~PanelEmulator();
     PanelEmulator(const PanelEmulator&) = delete;
     PanelEmulator& operator=(const PanelEmulator&) = delete;
+
+    const Options& options() const { return options_; }
 
     // --- the line --------------------------------------------------------
     // Serves `fd` (not owned) from now on, in place of any line before it.
@@ -197,6 +208,7 @@ private:
         Bytes bytes;
         Clock::time_point not_before;
         std::vector<Bytes> frames;  // frames to log when this piece is written
+        bool report = false;  // a touch report, not an answer
         bool open_for_join = false;  // Fault::JoinFrames: waiting for a second frame
     };
 
@@ -208,10 +220,12 @@ private:
     void let_go_locked(int fd);
     // Stores a report's data at its address, as the panel does before uploading it, and queues it.
     Bytes inject(const Bytes& report);
-    Clock::duration wire_time(size_t bytes) const;
     // The following run with mu_ held; changes are gathered for notify().
-    // `stream_due`: answers_due_ or reports_due_, so each kind keeps its order.
+    // `stream_due`: answers_due_ or reports_due_, so each kind keeps its order
+    // (and the line knows a touch report from an answer).
     void queue_locked(const Bytes& frame, Clock::time_point earliest, Clock::time_point& stream_due);
+    // Hands every piece of out_ that is due to the line, as far as it takes them.
+    void feed_line_locked(Clock::time_point now);
     void handle_locked(const Frame& frame, Clock::time_point arrived);
     template <typename Mutation>
     void mutate_locked(Mutation mutation);
@@ -243,8 +257,8 @@ private:
     FaultSet faults_;
     FrameReader reader_;
     std::deque<Outgoing> out_;
-    bool writing_ = false;  // the worker is writing a piece it took from out_
-    Clock::time_point line_free_;  // earliest time the next write may start
+    std::unique_ptr<PanelLine> line_;
+    bool writing_ = false;  // the worker is writing what it took from the line
     Clock::time_point answers_due_;  // when the last queued answer may leave
     Clock::time_point reports_due_;  // when the last queued report may leave
     std::deque<LoggedFrame> log_;

@@ -356,11 +356,25 @@ Options serial_port()
     return o;
 }
 
-TEST(PanelEmulatorLine, LetsGoOfAHungUpLineAndServesTheNextWithMemoryAndLogKept)
+Options serial_port(LineKind kind)
+{
+    Options o = serial_port();
+    o.line.kind = kind;
+    return o;
+}
+
+class PanelEmulatorLine : public ::testing::TestWithParam<LineKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Lines, PanelEmulatorLine, ::testing::Values(LineKind::WholeFrames, LineKind::Uart),
+                         [](const ::testing::TestParamInfo<LineKind>& info) {
+                             return info.param == LineKind::Uart ? "Uart" : "WholeFrames";
+                         });
+
+TEST_P(PanelEmulatorLine, LetsGoOfAHungUpLineAndServesTheNextWithMemoryAndLogKept)
 {
     Adapter first;
     Adapter second;
-    PanelEmulator panel(first.fd(), serial_port());
+    PanelEmulator panel(first.fd(), serial_port(GetParam()));
     first.unit().write(kJump70);
     ASSERT_EQ(to_hex(first.unit().read(milliseconds(2000), kAck.size())), to_hex(kAck));
     // A read joined with the start of a frame that the unplugging cuts: its
@@ -393,10 +407,10 @@ TEST(PanelEmulatorLine, LetsGoOfAHungUpLineAndServesTheNextWithMemoryAndLogKept)
     EXPECT_EQ(panel.garbage_skipped(), 6u);
 }
 
-TEST(PanelEmulatorLine, DetachedLineIsNoLongerTouchedAndCanBeClosed)
+TEST_P(PanelEmulatorLine, DetachedLineIsNoLongerTouchedAndCanBeClosed)
 {
     Adapter adapter;
-    PanelEmulator panel(adapter.fd(), serial_port());
+    PanelEmulator panel(adapter.fd(), serial_port(GetParam()));
     panel.detach_line();
     EXPECT_FALSE(panel.line_attached());
     adapter.unit().write(kReadPage);
@@ -404,6 +418,31 @@ TEST(PanelEmulatorLine, DetachedLineIsNoLongerTouchedAndCanBeClosed)
     panel.attach_line(adapter.fd());
     // What the unit sent during the gap waited in the line: served now.
     EXPECT_EQ(to_hex(adapter.unit().read(milliseconds(2000), 9)), "5A A5 06 83 00 14 01 00 00");
+}
+
+TEST(PanelEmulatorLineChange, TheNextLineIsCutAsTheOneBefore)
+{
+    Options o = serial_port(LineKind::Uart);
+    o.line.cut_share = 1;
+    o.line.join_share = 0;
+    // Long enough for the test to see the first piece alone.
+    o.line.rx_timeout = milliseconds(300);
+    Adapter first;
+    Adapter second;
+    PanelEmulator panel(first.fd(), o);
+    first.unplug();
+    ASSERT_TRUE(panel.wait_until([&] { return !panel.line_attached(); }));
+    panel.detach_line();
+    panel.attach_line(second.fd());
+
+    second.unit().write(kReadPage);
+    const std::string reply = "5A A5 06 83 00 14 01 00 00";
+    Bytes got = second.unit().read(milliseconds(150));
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.size(), 9u) << to_hex(got);
+    const Bytes rest = second.unit().read(milliseconds(2000), 9 - got.size());
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(to_hex(got), reply);
 }
 
 }  // namespace

@@ -124,17 +124,19 @@ std::vector<std::vector<uint8_t>> ControllerRig::queued_frames()
 {
     std::lock_guard<std::mutex> hold(controller->mqMutex);
     std::vector<std::vector<uint8_t>> frames;
-    for (const auto& frame : controller->write_msgs_) frames.push_back(*frame);
+    for (const auto& frame : controller->write_msgs_) frames.push_back(frame->bytes);
     return frames;
 }
 
 bool ControllerRig::panel_sends(const std::vector<uint8_t>& bytes)
 {
-    const std::vector<uint8_t> marker(70, 0xEE);
+    // A whole frame that is always queued and never offered to a read.
+    const std::vector<uint8_t> marker = {0x5A, 0xA5, 0x05, 0x82, 0xEE, 0xEE, 0xEE, 0xEE};
     pty.write(bytes);
     // Lets the first write reach the controller as a read of its own before
-    // the marker follows; if they still merge, the marker never shows and
-    // the caller fails instead of passing by accident.
+    // the marker follows; bytes that leave a frame open take the marker into
+    // it, so the marker never shows and the caller fails instead of passing
+    // by accident.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     pty.write(marker);
     const bool seen = eventually([&] {

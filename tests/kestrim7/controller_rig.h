@@ -69,10 +69,10 @@ public:
     void on_loop(const std::function<void()>& work);
     // Copies of the frame queue's elements, front first.
     std::vector<std::vector<uint8_t>> queued_frames();
-    // Writes `bytes` as the panel, then a 70-byte marker chunk that is always
-    // queued, and waits for the marker: the read of `bytes` has then been
-    // handled. The marker is removed from the queue again. False when the
-    // marker never came (the two were read as one chunk, or reading stopped).
+    // Writes `bytes` as the panel, then a marker frame that is always queued,
+    // and waits for the marker: the bytes before it have then been handled.
+    // The marker is removed from the queue again. False when the marker
+    // never came (`bytes` left a frame open, or reading stopped).
     bool panel_sends(const std::vector<uint8_t>& bytes);
 
     Pty pty;

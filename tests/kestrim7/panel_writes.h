@@ -17,8 +17,8 @@ struct WrittenText {
     panelemu::Clock::time_point at;
 };
 
-// Non-empty texts written to `addr` by variable writes; the blanking write
-// that comes before each text is left out.
+// Non-empty texts written to `addr` by variable writes; blanking writes (a
+// field cleared on its own) are left out.
 inline std::vector<WrittenText> texts_written(const panelemu::PanelEmulator& panel, uint16_t addr)
 {
     std::vector<WrittenText> texts;

@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -133,12 +134,12 @@ const BaudCase kBauds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, Kestrim7Baud, ::testing::ValuesIn(kBauds));
 
-// One read from the panel and where it must end up.
+// One read from the panel and where its frames must end up.
 struct ChunkCase {
     const char* name;
     std::vector<uint8_t> chunk;
-    bool reply_slot;
-    std::vector<std::vector<uint8_t>> queued;  // the frames the display thread gets
+    std::vector<std::vector<uint8_t>> mailbox;  // the frames a pending read is offered
+    std::vector<std::vector<uint8_t>> queued;   // the frames the display thread gets
 };
 
 void PrintTo(const ChunkCase& c, std::ostream* os)
@@ -146,33 +147,48 @@ void PrintTo(const ChunkCase& c, std::ostream* os)
     *os << c.name;
 }
 
-std::vector<uint8_t> with_prefix(std::vector<uint8_t> prefix, size_t total)
+// A variable read frame of `size` bytes for 0x5000.
+std::vector<uint8_t> read_frame(size_t size)
 {
-    std::vector<uint8_t> rest = counting(total - prefix.size());
-    prefix.insert(prefix.end(), rest.begin(), rest.end());
-    return prefix;
+    std::vector<uint8_t> frame = bytes_of({0x5A, 0xA5, static_cast<int>(size - 3), 0x83, 0x50, 0x00});
+    const std::vector<uint8_t> data = counting(size - frame.size());
+    frame.insert(frame.end(), data.begin(), data.end());
+    return frame;
 }
 
 const std::vector<uint8_t> kAck = bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B});
 const std::vector<uint8_t> kTouch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
+const std::vector<uint8_t> kPageReply = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46});
 const std::vector<uint8_t> kTwoWordReply = bytes_of({0x5A, 0xA5, 0x08, 0x83, 0x00, 0x84, 0x02, 0x5A, 0x01, 0x00, 0x14});
 
 const ChunkCase kChunks[] = {
-    {"TouchReport", kTouch, true, {kTouch}},
-    {"Exactly63Bytes", counting(63), true, {counting(63)}},
-    {"Exactly64Bytes", counting(64), false, {counting(64)}},
-    {"LongRead", counting(300), false, {counting(300)}},
-    {"WriteAck", kAck, true, {}},
-    {"PageReadReply", bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}), true, {}},
-    // Whole frames in one read are dispatched one by one, as if read apart.
-    {"AckThenReplyIn17Bytes", joined({kAck, kTwoWordReply}), true, {kTwoWordReply}},
-    {"AckThenTouch", joined({kAck, kTouch}), true, {kTouch}},
-    {"LongChunkAfterAckPrefix", with_prefix(kAck, 64), false, {}},
+    {"TouchReport", kTouch, {kTouch}, {kTouch}},
+    {"ReadFrameOf64Bytes", read_frame(64), {read_frame(64)}, {read_frame(64)}},
+    {"ReadFrameOf65Bytes", read_frame(65), {}, {read_frame(65)}},
+    {"LongestFrame", read_frame(258), {}, {read_frame(258)}},
+    {"WriteAck", kAck, {}, {}},
+    {"PageReadReply", kPageReply, {kPageReply}, {}},
+    // Several whole frames in one read are routed one by one.
+    {"AckThenFiveWordReply", joined({kAck, kTwoWordReply}), {kTwoWordReply}, {kTwoWordReply}},
+    {"ReplyThenTouch", joined({kPageReply, kTouch}), {kPageReply, kTouch}, {kTouch}},
+    {"AcksThenTouch", joined({kAck, kAck, kTouch}), {kTouch}, {kTouch}},
+    {"NoiseThenTouch", joined({bytes_of({0x4F, 0x4B, 0x00}), kTouch}), {kTouch}, {kTouch}},
+    {"NoFrameAtAll", counting(40), {}, {}},
 };
 
 class Kestrim7Receive : public ::testing::TestWithParam<ChunkCase> {};
 
-TEST_P(Kestrim7Receive, RoutesTheChunk)
+// What the mailbox holds, oldest first, taken through Uart_Receive.
+std::vector<std::vector<uint8_t>> take_mailbox(Kestrim7& controller)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    uint8_t taken[64] = {};
+    uint16_t size = 0;
+    while (controller.Uart_Receive(taken, &size) == 0) frames.emplace_back(taken, taken + size);
+    return frames;
+}
+
+TEST_P(Kestrim7Receive, RoutesEveryFrameOfTheRead)
 {
     const ChunkCase& c = GetParam();
     ControllerRig rig;
@@ -180,55 +196,74 @@ TEST_P(Kestrim7Receive, RoutesTheChunk)
 
     ASSERT_TRUE(rig.panel_sends(c.chunk));
     EXPECT_EQ(rig.queued_frames(), c.queued);
-    uint8_t taken[64] = {};
-    uint16_t size = 0;
-    if (c.reply_slot) {
-        ASSERT_EQ(rig.controller->Uart_Receive(taken, &size), 0);
-        EXPECT_EQ(std::vector<uint8_t>(taken, taken + size), c.chunk);
-    } else {
-        EXPECT_EQ(rig.controller->Uart_Receive(taken, &size), 2);
-    }
+    EXPECT_EQ(take_mailbox(*rig.controller), c.mailbox);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, Kestrim7Receive, ::testing::ValuesIn(kChunks),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Kestrim7Receive, ShortChunkIsJudgedWithWhatTheBufferStillHolds)
+TEST(Kestrim7Receive, SkippedBytesAreLoggedAsAWarning)
 {
     ControllerRig rig;
     rig.start_on_pty();
-    // Short chunks land in the reply slot, so its flag tells when each read
-    // was handled (a marker chunk would overwrite the buffer's history).
-    auto send_short = [&](const std::vector<uint8_t>& chunk) {
-        rig.controller->write_rx_flag(0);
-        rig.pty.write(chunk);
-        return testsupport::eventually([&] { return rig.controller->read_rx_flag() == 1; });
-    };
-    // The ack leaves 4F 4B in bytes 4 and 5 of the read buffer; "5A A5 03 82"
-    // alone then reads as another ack and is not dispatched.
-    ASSERT_TRUE(send_short(bytes_of({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B})));
-    ASSERT_TRUE(send_short(bytes_of({0x5A, 0xA5, 0x03, 0x82})));
-    EXPECT_TRUE(rig.queued_frames().empty());
-    // After other bytes, the same four are dispatched.
-    ASSERT_TRUE(send_short(counting(6, 0x30)));
-    ASSERT_TRUE(send_short(bytes_of({0x5A, 0xA5, 0x03, 0x82})));
-    EXPECT_EQ(rig.queued_frames(), (std::vector<std::vector<uint8_t>>{counting(6, 0x30), bytes_of({0x5A, 0xA5, 0x03, 0x82})}));
+    ASSERT_TRUE(rig.panel_sends(joined({bytes_of({0x4F, 0x4B, 0x00}), kTouch})));
+    EXPECT_EQ(rig.out.count("[W/2025] panel UART " + rig.pty.slave_path() + ": 3 bytes outside frames skipped"), 1);
 }
 
-TEST(Kestrim7Receive, NewChunkReplacesAnUntakenOne)
+TEST(Kestrim7Receive, FrameCutAcrossReadsIsQueuedOnceAndAStaleHalfIsDropped)
 {
     ControllerRig rig;
     rig.start_on_pty();
-    ASSERT_TRUE(rig.panel_sends(counting(10, 0x01)));
-    ASSERT_TRUE(rig.panel_sends(counting(5, 0x40)));
-    uint8_t taken[64] = {};
-    uint16_t size = 0;
-    ASSERT_EQ(rig.controller->Uart_Receive(taken, &size), 0);
-    EXPECT_EQ(std::vector<uint8_t>(taken, taken + size), counting(5, 0x40));
-    // Taking empties the slot, and its 64 bytes are zeroed.
-    EXPECT_EQ(rig.controller->Uart_Receive(taken, &size), 2);
-    EXPECT_EQ(std::vector<uint8_t>(rig.controller->uart_rx_buff, rig.controller->uart_rx_buff + 64),
-              std::vector<uint8_t>(64, 0));
+    // Well within the bound at 115200 baud (68 ms): one frame.
+    rig.pty.write(std::vector<uint8_t>(kTouch.begin(), kTouch.begin() + 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(rig.panel_sends(std::vector<uint8_t>(kTouch.begin() + 4, kTouch.end())));
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
+
+    // A half that gets nothing more for longer is given up; the next touch is whole.
+    rig.on_loop([&] { rig.controller->write_msgs_.clear(); });
+    rig.pty.write(std::vector<uint8_t>(kTouch.begin(), kTouch.begin() + 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(rig.panel_sends(kTouch));
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
+}
+
+TEST(Kestrim7Receive, MailboxKeepsTheOldestFramesUpToItsBoundUntilEmptied)
+{
+    ControllerRig rig;
+    rig.start_on_pty();
+    std::vector<std::vector<uint8_t>> reports;
+    std::vector<uint8_t> line;
+    for (int n = 0; n < 10; ++n) {
+        reports.push_back(bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, n}));
+        line.insert(line.end(), reports.back().begin(), reports.back().end());
+    }
+    ASSERT_TRUE(rig.panel_sends(line));
+    EXPECT_EQ(rig.controller->read_rx_flag(), 1);
+    EXPECT_EQ(take_mailbox(*rig.controller),
+              std::vector<std::vector<uint8_t>>(reports.begin(), reports.begin() + 8));
+    EXPECT_EQ(rig.queued_frames(), reports) << "every report is still dispatched";
+
+    ASSERT_TRUE(rig.panel_sends(kTouch));
+    EXPECT_EQ(rig.controller->write_rx_flag(0), 0);
+    EXPECT_EQ(rig.controller->read_rx_flag(), 0);
+    EXPECT_TRUE(take_mailbox(*rig.controller).empty());
+}
+
+TEST(Kestrim7Receive, WaitReturnsAsSoonAsAFrameArrives)
+{
+    ControllerRig rig;
+    rig.start_on_pty();
+    EXPECT_EQ(rig.controller->Uart_Wait(20), 2);
+    std::thread panel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rig.pty.write(kPageReply);
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.controller->Uart_Wait(30'000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+    panel.join();
+    EXPECT_EQ(rig.controller->Uart_Wait(30'000), 0) << "a frame already waiting ends the wait at once";
 }
 
 TEST(Kestrim7Receive, FailedReadIsLoggedOnceRetriedAndRecovers)
@@ -257,10 +292,9 @@ TEST(Kestrim7Receive, FailedReadIsLoggedOnceRetriedAndRecovers)
 
     tcsetattr(line, TCSANOW, &raw);
     close(line);
-    const auto touch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
-    ASSERT_TRUE(rig.panel_sends(touch));
+    ASSERT_TRUE(rig.panel_sends(kTouch));
     EXPECT_EQ(rig.out.count("[I/2025] panel UART " + rig.pty.slave_path() + " reads again"), 1);
-    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{touch});
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
     EXPECT_EQ(rig.out.count(failed), 1);
 }
 
@@ -269,7 +303,7 @@ TEST(Kestrim7Receive, ClosingThePortEndsTheReadChainQuietly)
     ControllerRig rig;
     rig.start_on_pty();
     rig.on_loop([&] { rig.controller->sp.close(); });
-    rig.pty.write(counting(9));
+    rig.pty.write(kTouch);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(rig.out.count("read failed"), 0);
     EXPECT_TRUE(rig.queued_frames().empty());
@@ -304,7 +338,9 @@ TEST_P(Kestrim7Inject, QueuesAFrameShapedLikeAReadReply)
     const InjectCase& c = GetParam();
     ControllerRig rig;
     const std::vector<uint8_t> payload = counting(c.len, 0x01);
-    ASSERT_EQ(rig.controller->dgus_interface_send(c.addr_iface, c.addr_reg, payload.data(), c.len), 0);
+    ASSERT_EQ(rig.controller->dgus_interface_send(c.addr_iface, c.addr_reg, payload.data(), c.len,
+                                                  FrameSource::Process),
+              0);
 
     std::vector<uint8_t> expected = {0x5A,
                                      0xA5,
@@ -326,7 +362,7 @@ TEST(Kestrim7Inject, TickFrameStartsWithItsHeader)
 {
     ControllerRig rig;
     const std::vector<uint8_t> record(116, 0);
-    rig.controller->dgus_interface_send(0x2000, 0, record.data(), 116);
+    rig.controller->dgus_interface_send(0x2000, 0, record.data(), 116, FrameSource::Tick);
     const auto frames = rig.queued_frames();
     ASSERT_EQ(frames.size(), 1u);
     ASSERT_EQ(frames[0].size(), 125u);
@@ -338,7 +374,7 @@ TEST(Kestrim7Inject, PayloadTooLargeForAFrameIsRefused)
 {
     ControllerRig rig;
     const std::vector<uint8_t> payload(248, 0x55);
-    EXPECT_EQ(rig.controller->dgus_interface_send(0x2001, 1, payload.data(), 248), 1);
+    EXPECT_EQ(rig.controller->dgus_interface_send(0x2001, 1, payload.data(), 248, FrameSource::Process), 1);
     EXPECT_TRUE(rig.queued_frames().empty());
     EXPECT_EQ(rig.out.count("[E/2025] dgus_interface_send: 248 bytes for 0x2001 do not fit a frame"), 1);
 }
@@ -347,11 +383,54 @@ TEST(Kestrim7Inject, FramesKeepTheirOrderBehindPanelFrames)
 {
     ControllerRig rig;
     rig.start_on_pty();
-    const auto touch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
-    ASSERT_TRUE(rig.panel_sends(touch));
+    ASSERT_TRUE(rig.panel_sends(kTouch));
     const uint8_t raw[] = {0xAA, 0xBB};
-    rig.controller->msg_ui_send(raw, 2);
-    EXPECT_EQ(rig.queued_frames(), (std::vector<std::vector<uint8_t>>{touch, bytes_of({0xAA, 0xBB})}));
+    rig.controller->msg_ui_send(raw, 2, FrameSource::Process);
+    EXPECT_EQ(rig.queued_frames(), (std::vector<std::vector<uint8_t>>{kTouch, bytes_of({0xAA, 0xBB})}));
+}
+
+// Queues a two-byte frame {source tag, n}.
+void queue(Kestrim7& controller, FrameSource source, int n)
+{
+    const uint8_t frame[] = {static_cast<uint8_t>(source), static_cast<uint8_t>(n)};
+    controller.msg_ui_send(frame, 2, source);
+}
+
+std::vector<uint8_t> tagged(FrameSource source, int n)
+{
+    return {static_cast<uint8_t>(source), static_cast<uint8_t>(n)};
+}
+
+TEST(Kestrim7Queue, ATickReplacesTheWaitingTickWhereItStandsOthersAreKept)
+{
+    ControllerRig rig;
+    queue(*rig.controller, FrameSource::Panel, 1);
+    queue(*rig.controller, FrameSource::Tick, 1);
+    queue(*rig.controller, FrameSource::Process, 1);
+    queue(*rig.controller, FrameSource::Panel, 2);
+    queue(*rig.controller, FrameSource::Tick, 2);
+    queue(*rig.controller, FrameSource::Process, 2);
+    queue(*rig.controller, FrameSource::Tick, 3);
+    EXPECT_EQ(rig.queued_frames(),
+              (std::vector<std::vector<uint8_t>>{tagged(FrameSource::Panel, 1), tagged(FrameSource::Tick, 3),
+                                                 tagged(FrameSource::Process, 1), tagged(FrameSource::Panel, 2),
+                                                 tagged(FrameSource::Process, 2)}));
+}
+
+TEST(Kestrim7Queue, AboveTheCapTheOldestPanelFramesAreDroppedWithOneWarning)
+{
+    ControllerRig rig;
+    queue(*rig.controller, FrameSource::Panel, 0);
+    queue(*rig.controller, FrameSource::Process, 0);
+    for (int n = 1; n < 300; ++n) queue(*rig.controller, FrameSource::Panel, n);
+    // At 256 the next frame cut the queue back to 192 (the 64 oldest panel
+    // frames went), then it and the 44 after it were queued.
+    const auto frames = rig.queued_frames();
+    EXPECT_EQ(frames.size(), 192u + 1 + 44);
+    EXPECT_EQ(frames.front(), tagged(FrameSource::Process, 0)) << "process results are never dropped";
+    EXPECT_EQ(frames.at(1), tagged(FrameSource::Panel, 64));
+    EXPECT_EQ(frames.back(), tagged(FrameSource::Panel, 299));
+    EXPECT_EQ(rig.out.count("[W/2025] frame queue full: 64 oldest panel frames dropped"), 1);
 }
 
 }  // namespace

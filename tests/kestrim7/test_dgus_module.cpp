@@ -95,13 +95,14 @@ TEST(DgusBacklight, EmptyValuesAreReported)
     EXPECT_NE(log.find("[I/2025] Start --- >display_light:100"), std::string::npos);
 }
 
-// The text frame the prompt field gets: the GBK text padded to an even length.
+// The one frame the prompt field gets: the GBK text, then zeros over the
+// rest of its 32 words.
 Bytes prompt_text_frame(const std::string& utf8)
 {
-    Bytes gbk = panelemu::utf8_to_gbk(utf8);
-    if (gbk.size() % 2 != 0) gbk.push_back(0);
-    Bytes frame = {0x5A, 0xA5, static_cast<uint8_t>(gbk.size() + 3), 0x82, 0x57, 0xA0};
+    Bytes frame = {0x5A, 0xA5, 0x43, 0x82, 0x57, 0xA0};
+    const Bytes gbk = panelemu::utf8_to_gbk(utf8);
     frame.insert(frame.end(), gbk.begin(), gbk.end());
+    frame.resize(6 + 64, 0x00);
     return frame;
 }
 
@@ -109,9 +110,6 @@ TEST(DgusPopup, OpensReplacesAndClosesWithTheExactFrames)
 {
     const Bytes open = {0x5A, 0xA5, 0x07, 0x82, 0x00, 0xE8, 0x5A, 0x01, 0x00, 0x07};
     const Bytes close = {0x5A, 0xA5, 0x04, 0x82, 0x00, 0xE8, 0x00};
-    // The text field blanks its 32 words before it takes a new text.
-    Bytes blank = {0x5A, 0xA5, 0x43, 0x82, 0x57, 0xA0};
-    blank.resize(blank.size() + 64, 0x00);
     Unit unit;
     ASSERT_NO_FATAL_FAILURE(unit.start());
     // Bring-up closes whatever window an earlier run left open.
@@ -132,7 +130,7 @@ TEST(DgusPopup, OpensReplacesAndClosesWithTheExactFrames)
             popup.push_back(f);
         }
     }
-    EXPECT_EQ(popup, (std::vector<Bytes>{open, blank, prompt_text_frame("正在软重启系统..."), open, blank,
+    EXPECT_EQ(popup, (std::vector<Bytes>{open, prompt_text_frame("正在软重启系统..."), open,
                                          prompt_text_frame("正在硬重启系统..."), close}));
     EXPECT_EQ(unit.console().count("[D/2025] ....... CLOSE prompt info ......:1"), 1);
 }

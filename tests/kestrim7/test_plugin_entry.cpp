@@ -31,13 +31,31 @@ protected:
 
 TEST_F(PluginEntry, ShowsTheEntryAndTheHooksOnly)
 {
-    for (const char* name : {"create", "iface_uart_send", "iface_uart_receive", "iface_read_rx_flag",
+    for (const char* name : {"create", "iface_uart_send", "iface_uart_receive", "iface_uart_wait", "iface_read_rx_flag",
                              "iface_write_rx_flag"}) {
         EXPECT_NE(dlsym(plugin, name), nullptr) << name;
     }
-    for (const char* name : {"gKestrim7", "display_port", "uart_rx_route"}) {
+    for (const char* name : {"gKestrim7", "display_port", "uart_frame_route"}) {
         EXPECT_EQ(dlsym(plugin, name), nullptr) << name;
     }
+}
+
+// The plugin's serial port runs on the host's io_context, so the plugin's
+// reactor code runs inside the host's io_context::run() and must see the
+// thread record run() made: one copy of Asio's per-thread call stack for
+// host and plugin. With a copy of its own the host died on the first read
+// readiness that completed nothing (a null thread record). This test binary
+// is linked as the host is.
+TEST_F(PluginEntry, SharesAsiosThreadRecordWithTheHost)
+{
+    const char* thread_record =
+        "_ZN5boost4asio6detail15keyword_tss_ptrINS1_10call_stackINS1_14thread_contextENS1_"
+        "16thread_info_baseEE7contextEE6value_E";
+    void* hosts = dlsym(RTLD_DEFAULT, thread_record);
+    void* plugins = dlsym(plugin, thread_record);
+    ASSERT_NE(hosts, nullptr) << "the host does not export Asio's thread record";
+    ASSERT_NE(plugins, nullptr) << "the plugin does not export Asio's thread record";
+    EXPECT_EQ(plugins, hosts);
 }
 
 TEST_F(PluginEntry, CreateAndStartBringThePanelUp)

@@ -5,15 +5,19 @@
 #include "kestrim7/screen_alert.h"
 #include "tests/kestrim7/panel_quiet.h"
 #include "tests/kestrim7/unit_fixture.h"
+#include "tests/support/db_lock_holder.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -173,6 +177,68 @@ TEST(AlarmListLong, PagesAbove255AreTheirOwn)
     unit.press(kAlertKeys, BUTTON_ALERT_LINE_1);
     ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
     EXPECT_TRUE(unit.wait_text(0xAF00, 8, "1"));
+}
+
+// Thirty alarms of one device, and another program of the unit (the sqlite3
+// shell) that takes locks on ORVDevice.db while the list is opened.
+class AlarmListLocked : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        unit.add_device("整流器", 11);
+        unit.sql("ORVDevice.db",
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+                 "INSERT INTO alert (data_id, level, signal_name, signal_id, subject, signal_index, status, "
+                 "end_status, added_datetime) SELECT 1, 1, 'alarm ' || i, 'id', 'subject', 1, 0, 3, "
+                 "'2025-03-04 05:06:07' FROM n");
+        ASSERT_NO_FATAL_FAILURE(unit.start());
+        other = std::make_unique<testsupport::DbLockHolder>(testsupport::unit_folder() + "/ORVDevice.db");
+    }
+
+    void expect_thirty_alarms()
+    {
+        ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
+        ASSERT_TRUE(unit.wait_var(0xAA01, 4));
+        wait_drawn(unit);
+        EXPECT_EQ(unit.text(name_at(0), 24), "alarm 30");
+        EXPECT_EQ(unit.text(device_at(0), 16), "整流器");
+        EXPECT_EQ(unit.text(name_at(8), 24), "alarm 22");
+    }
+
+    testsupport::Unit unit;
+    std::unique_ptr<testsupport::DbLockHolder> other;
+};
+
+TEST_F(AlarmListLocked, ALockShorterThanTheBoundIsWaitedFor)
+{
+    ASSERT_TRUE(other->hold_exclusive());
+    unit.press(kMenuKeys, BUTTON_MENU_ALERT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(other->release());
+    expect_thirty_alarms();
+}
+
+// The list opens on the failure path (no rows, page count 0) about one
+// busy time-out after the key, not one for each of its operations, and the
+// display thread serves the next keys at once.
+TEST_F(AlarmListLocked, ALongerLockShowsAnEmptyListAfterAboutOneBound)
+{
+    ASSERT_TRUE(other->hold_exclusive());
+    unit.press(kMenuKeys, BUTTON_MENU_ALERT);
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(2500))
+        << "its three operations each waited the bound";
+    wait_drawn(unit);
+    EXPECT_EQ(unit.panel().var(0xAA01), 0);
+    EXPECT_EQ(unit.text(name_at(0), 24), " ");
+    EXPECT_TRUE(unit.wait_console("AlertGetAllNum: std::exceptiondatabase is locked"));
+    unit.press(kAlertKeys, BUTTON_ALERT_BACKUP);
+    ASSERT_TRUE(unit.wait_page(PAGE_20_MENU_INFO));
+
+    ASSERT_TRUE(other->release());
+    unit.press(kMenuKeys, BUTTON_MENU_ALERT);
+    expect_thirty_alarms();
 }
 
 // Reporting states and level names on the detail page, one alarm per case.

@@ -384,7 +384,9 @@ TEST(DisplaySettingsScreen, BacklightSwitchFailingSavesNothing)
     enter_display(unit);
     testsupport::type_number_logged(unit, kTimeInput, 120);
     settle(unit);
-    unit.panel().set_fault(panelemu::Fault::WrongAddress);
+    // A reply for the read's address with the wrong length fails it at once;
+    // one for another address would be passed over until the deadline.
+    unit.panel().set_fault(panelemu::Fault::BadLength);
     testsupport::press_set_key(unit, BUTTON_SET_DISPLAY_SET_LIGHT);
     EXPECT_TRUE(unit.wait_popup("调整息屏参数失败"));
     testsupport::press_set_key(unit, BUTTON_SET_DISPLAY_SET_ALL_DSP);

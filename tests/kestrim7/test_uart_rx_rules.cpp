@@ -1,24 +1,20 @@
 #include "kestrim7/uart_rx_rules.h"
 
-#include "tests/kestrim7/controller_rig.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/error.hpp>
 
-#include <cstring>
 #include <ostream>
 #include <vector>
 
 namespace {
 
-using testsupport::joined;
+using Bytes = std::vector<uint8_t>;
 
 struct RouteCase {
     const char* name;
-    std::vector<uint8_t> buffer;  // the read buffer's first bytes; the rest is zero
-    std::size_t received;
-    bool reply_slot;
+    Bytes frame;
+    bool mailbox;
     bool frame_queue;
 };
 
@@ -27,84 +23,45 @@ void PrintTo(const RouteCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// A whole frame of `size` bytes with command `cmd` for 0x5000.
+Bytes frame_of(uint8_t cmd, size_t size)
+{
+    Bytes frame(size, 0x11);
+    frame[0] = 0x5A;
+    frame[1] = 0xA5;
+    frame[2] = static_cast<uint8_t>(size - 3);
+    frame[3] = cmd;
+    frame[4] = 0x50;
+    frame[5] = 0x00;
+    return frame;
+}
+
 const RouteCase kRoutes[] = {
-    {"TouchReport", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, 9, true, true},
-    {"SixtyThreeBytes", {0x5A, 0xA5, 0x3C, 0x83}, 63, true, true},
-    {"SixtyFourBytes", {0x5A, 0xA5, 0x3D, 0x83}, 64, false, true},
-    {"WriteAck", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, 6, true, false},
-    {"PageReadReply", {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}, 9, true, false},
-    {"LongAfterPageReplyPrefix", {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14}, 200, false, false},
-    // Five bytes differ from both prefixes in their sixth byte only.
-    {"NearlyAnAck", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4C}, 6, true, true},
-    {"NearlyAPageReply", {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x15, 0x01, 0x00, 0x46}, 9, true, true},
-    // Shorter than six bytes: the tail comes from an earlier read.
-    {"ShortWithAckLeftover", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, 3, true, false},
-    {"ShortWithOtherLeftover", {0x5A, 0xA5, 0x03, 0x82, 0x00, 0x00}, 4, true, true},
-    {"OneByte", {0x00}, 1, true, true},
+    {"TouchReport", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, true, true},
+    {"RegisterReadReply", {0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, true, true},
+    {"ReadFrameFillingTheLinkArea", frame_of(0x83, 64), true, true},
+    {"ReadFrameOneByteLonger", frame_of(0x83, 65), false, true},
+    {"LongestFrame", frame_of(0x83, 258), false, true},
+    {"WriteAckNeverAReply", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, false, false},
+    {"PageReadReply", {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}, true, false},
+    {"OtherWrite", frame_of(0x82, 8), false, true},
+    {"RegisterWrite", frame_of(0x80, 8), false, true},
+    // Differ from the two prefixes in their sixth byte only.
+    {"NearlyAnAck", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4C}, false, true},
+    {"NearlyAPageReply", {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x15, 0x01, 0x00, 0x46}, true, true},
 };
 
-class UartRxRoute : public ::testing::TestWithParam<RouteCase> {};
+class UartFrameRouteTable : public ::testing::TestWithParam<RouteCase> {};
 
-TEST_P(UartRxRoute, DecidesSlotAndQueue)
+TEST_P(UartFrameRouteTable, DecidesMailboxAndQueue)
 {
     const RouteCase& c = GetParam();
-    std::vector<uint8_t> buffer(2048, 0);
-    std::memcpy(buffer.data(), c.buffer.data(), c.buffer.size());
-    const ::UartRxRoute route = uart_rx_route(buffer.data(), c.received);
-    EXPECT_EQ(route.reply_slot, c.reply_slot);
+    const UartFrameRoute route = uart_frame_route(c.frame.data(), c.frame.size());
+    EXPECT_EQ(route.mailbox, c.mailbox);
     EXPECT_EQ(route.frame_queue, c.frame_queue);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, UartRxRoute, ::testing::ValuesIn(kRoutes),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-using Bytes = std::vector<uint8_t>;
-const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
-const Bytes kPageReply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
-const Bytes kTouchMenu = {0x5A, 0xA5, 0x06, 0x83, 0x64, 0xFF, 0x01, 0x00, 0x02};
-const Bytes kTouchData = {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12};
-
-struct SpanCase {
-    const char* name;
-    Bytes chunk;
-    std::vector<Bytes> queued;  // the frames the display thread gets, in order
-};
-
-void PrintTo(const SpanCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const SpanCase kSpans[] = {
-    {"OneTouch", kTouchData, {kTouchData}},
-    {"OneAck", kAck, {}},
-    {"AcksThenTouch", joined({kAck, kAck, kTouchData}), {kTouchData}},
-    {"TouchThenAck", joined({kTouchData, kAck}), {kTouchData}},
-    {"TwoTouches", joined({kTouchMenu, kTouchData}), {kTouchMenu, kTouchData}},
-    {"PageReplyThenTouch", joined({kPageReply, kTouchData}), {kTouchData}},
-    {"OnlyOwnReplies", joined({kAck, kPageReply, kAck}), {}},
-    // Not a run of whole frames: the chunk stays one frame, routed by its start.
-    {"AckThenCutOffTouch", joined({kAck, Bytes(kTouchData.begin(), kTouchData.end() - 1)}), {}},
-    {"TouchThenNoise", joined({kTouchData, {0x00, 0x01}}), {joined({kTouchData, {0x00, 0x01}})}},
-    {"LengthBeyondChunk", {0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF}, {{0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF}}},
-};
-
-class UartRxQueueSpans : public ::testing::TestWithParam<SpanCase> {};
-
-TEST_P(UartRxQueueSpans, QueuesEveryWholeFrameButTheLinksOwnReplies)
-{
-    const SpanCase& c = GetParam();
-    std::vector<uint8_t> buffer(2048, 0);
-    std::memcpy(buffer.data(), c.chunk.data(), c.chunk.size());
-    std::vector<Bytes> queued;
-    for (const UartRxSpan& span : uart_rx_queue_spans(buffer.data(), c.chunk.size())) {
-        queued.emplace_back(buffer.begin() + static_cast<long>(span.offset),
-                            buffer.begin() + static_cast<long>(span.offset + span.size));
-    }
-    EXPECT_EQ(queued, c.queued);
-}
-
-INSTANTIATE_TEST_SUITE_P(Chunks, UartRxQueueSpans, ::testing::ValuesIn(kSpans),
+INSTANTIATE_TEST_SUITE_P(Frames, UartFrameRouteTable, ::testing::ValuesIn(kRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UartRxErrorAction, ClosedPortStopsEverythingElseRetries)

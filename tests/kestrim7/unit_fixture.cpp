@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,24 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+// Every frame the display thread dispatches, recorded on its way in (the
+// unit's test binaries link with --wrap=dwin_parse_exe), so a test can tell
+// a touch served once from one lost or served twice.
+namespace {
+std::mutex dispatched_mu;
+std::vector<panelemu::Bytes> dispatched;
+}  // namespace
+
+extern "C" void __real_dwin_parse_exe(uint8_t* data, uint8_t len);
+extern "C" void __wrap_dwin_parse_exe(uint8_t* data, uint8_t len)
+{
+    {
+        std::lock_guard<std::mutex> hold(dispatched_mu);
+        dispatched.emplace_back(data, data + len);
+    }
+    __real_dwin_parse_exe(data, len);
+}
 
 namespace testsupport {
 
@@ -200,7 +219,48 @@ panelemu::Options unit_panel_options()
     // same here.
     panelemu::Options options;
     options.frame_gap = std::chrono::milliseconds(1);
+    options.line = panelemu::line_from_environment();
     return options;
+}
+
+void touch_sent(const panelemu::PanelEmulator& panel)
+{
+    panel.flush();
+    // A technician's touches are far apart; on a loaded test machine the
+    // emulator's frame gap alone is not, and the whole-frame line's tests
+    // follow the unit's rhythm rather than bursts no finger produces.
+    if (panel.options().line.kind == panelemu::LineKind::WholeFrames) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void expect_line_served(const panelemu::PanelEmulator& panel, const std::string& console)
+{
+    constexpr uint16_t kClockField = 0x5010;
+    constexpr auto kLongestTickGap = std::chrono::seconds(5);
+    size_t waits = 0;
+    for (size_t at = console.find("dwin_uart_recv rx_len"); at != std::string::npos;
+         at = console.find("dwin_uart_recv rx_len", at + 1)) {
+        ++waits;
+    }
+    EXPECT_EQ(waits, 0u) << "reads of the controller waited a second for their reply " << waits << " times";
+
+    std::vector<panelemu::Clock::time_point> clock_writes;
+    for (const auto& f : panel.log()) {
+        const panelemu::Bytes& b = f.bytes;
+        if (f.dir == panelemu::Direction::FromController && b.size() > 6 && b[3] == 0x82 &&
+            ((b[4] << 8) | b[5]) == kClockField) {
+            clock_writes.push_back(f.at);
+        }
+    }
+    if (clock_writes.empty()) return;
+    clock_writes.push_back(panelemu::Clock::now());
+    for (size_t i = 1; i < clock_writes.size(); ++i) {
+        const auto gap = clock_writes[i] - clock_writes[i - 1];
+        EXPECT_LE(gap, kLongestTickGap) << "the display thread stalled for "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count()
+                                        << " ms (no clock on the panel)";
+    }
 }
 
 Unit::Unit()
@@ -220,8 +280,39 @@ Unit::Unit()
 
 Unit::~Unit()
 {
+    if (panel_up_) {
+        expect_touches_dispatched_once();
+        expect_line_served(*panel_, console_->text());
+    }
     // Only the console goes back to the test's own; see the class comment.
     console_.reset();
+}
+
+void Unit::expect_touches_dispatched_once() const
+{
+    const auto count = [](const std::vector<panelemu::Bytes>& frames, const panelemu::Bytes& bytes) {
+        return std::count(frames.begin(), frames.end(), bytes);
+    };
+    const auto served = [&] {
+        std::lock_guard<std::mutex> hold(dispatched_mu);
+        return dispatched;
+    };
+    // The last touch may still wait in the queue behind its drawing.
+    eventually(
+        [&] {
+            const auto frames = served();
+            return std::all_of(touches_.begin(), touches_.end(),
+                               [&](const panelemu::Bytes& t) { return count(frames, t) >= count(touches_, t); });
+        },
+        std::chrono::seconds(10));
+    const auto frames = served();
+    std::vector<panelemu::Bytes> checked;
+    for (const auto& touch : touches_) {
+        if (std::find(checked.begin(), checked.end(), touch) != checked.end()) continue;
+        checked.push_back(touch);
+        EXPECT_EQ(count(frames, touch), count(touches_, touch))
+            << "touch " << panelemu::to_hex(touch) << " made " << count(touches_, touch) << " times";
+    }
 }
 
 Sqlite_db& Unit::store()
@@ -278,6 +369,7 @@ void Unit::start(bool wait_for_panel)
     ASSERT_TRUE(wait_page(PAGE_20_MENU_INFO, kBringUp)) << "the panel never reached the menu page";
     ASSERT_TRUE(panel_->wait_until([&] { return !text(kClockField, 10).empty(); }, kBringUp))
         << "the first tick never reached the panel";
+    panel_up_ = true;
 }
 
 bool Unit::wait_page(uint16_t id, std::chrono::milliseconds wait) const
@@ -310,25 +402,30 @@ bool Unit::wait_console(const std::string& needle, std::chrono::milliseconds wai
     return console_->wait_for(needle, wait);
 }
 
+void Unit::before_touch() const
+{
+    if (panel_->options().line.kind == panelemu::LineKind::WholeFrames) wait_line_quiet(true);
+}
+
 void Unit::press(uint16_t addr, uint16_t code)
 {
-    wait_line_quiet(true);
-    panel_->inject_key(addr, code);
-    apart_from_the_next_touch();
+    before_touch();
+    touches_.push_back(panel_->inject_key(addr, code));
+    touch_sent(*panel_);
 }
 
 void Unit::type_text(uint16_t addr, const std::string& utf8)
 {
-    wait_line_quiet(true);
-    panel_->inject_text(addr, panelemu::utf8_to_gbk(utf8));
-    apart_from_the_next_touch();
+    before_touch();
+    touches_.push_back(panel_->inject_text(addr, panelemu::utf8_to_gbk(utf8)));
+    touch_sent(*panel_);
 }
 
 void Unit::type_number(uint16_t addr, uint32_t value)
 {
-    wait_line_quiet(true);
-    panel_->inject_number(addr, value);
-    apart_from_the_next_touch();
+    before_touch();
+    touches_.push_back(panel_->inject_number(addr, value));
+    touch_sent(*panel_);
 }
 
 void Unit::wait_line_quiet(bool before_tick) const
@@ -349,15 +446,6 @@ void Unit::wait_line_quiet(bool before_tick) const
         if (quiet && tick_recent) return;
         std::this_thread::sleep_for(milliseconds(5));
     }
-}
-
-void Unit::apart_from_the_next_touch() const
-{
-    // A technician's touches are far apart; on a loaded test machine the
-    // emulator's frame gap alone is not, and the tests follow the unit's
-    // rhythm rather than bursts no finger produces.
-    panel_->flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void test_redis_set(const std::string& key, const std::string& value)

@@ -115,8 +115,22 @@ bool start_test_redis(const std::string& dir);
 // SET `key` `value` on that redis-server; throws when it fails.
 void test_redis_set(const std::string& key, const std::string& value);
 
-// Emulator options for a controller on a pseudo-terminal (see unit_fixture.cpp).
+// Emulator options for a controller on a pseudo-terminal (see
+// unit_fixture.cpp), on the line the test run asks for
+// (panelemu::line_from_environment).
 panelemu::Options unit_panel_options();
+
+// After a touch: waits until its report is on the line. On the whole-frame
+// line it also lets 50 ms pass, so every touch reaches the controller as a
+// read of its own (see Unit::wait_line_quiet); the UART line takes touches
+// as a technician makes them.
+void touch_sent(const panelemu::PanelEmulator& panel);
+
+// Once a road is done: the line served it as on the unit. No read of the
+// controller went a second without its reply (the link layer's
+// "dwin_uart_recv rx_len" line in `console`) and the display thread never
+// stalled: the tick's clock reached the panel at least every five seconds.
+void expect_line_served(const panelemu::PanelEmulator& panel, const std::string& console);
 
 class Unit {
 public:
@@ -189,10 +203,13 @@ public:
 
     // What a technician does on the panel: a key of the button at `addr`, a
     // text typed into the input at `addr` (UTF-8, sent as GBK), a number.
-    // Each first waits until the line is quiet and the next tick is not due
-    // (wait_line_quiet(true)), and returns once the report is on the line and
-    // 50 ms have passed, so every touch reaches the controller as a read of
-    // its own and is served on the page the panel shows.
+    // On the whole-frame line each first waits until the line is quiet and
+    // the next tick is not due (wait_line_quiet(true)), and returns once the
+    // report is on the line and 50 ms have passed, so every touch reaches the
+    // controller as a read of its own and is served on the page the panel
+    // shows. On the UART line a touch goes out at once, and the unit checks
+    // when the test ends that every touch was dispatched exactly once and
+    // that the line served the road (expect_line_served).
     void press(uint16_t addr, uint16_t code);
     void type_text(uint16_t addr, const std::string& utf8);
     void type_number(uint16_t addr, uint32_t value);
@@ -207,18 +224,19 @@ public:
     // 30 ms and, with `before_tick`, the status strip's clock was written less
     // than 500 ms ago, so the next tick is about half a second away.
     //
-    // Why touches need it: the controller does not wait for the panel's write
-    // acknowledgements, and the dispatcher reads the panel's page before it
-    // serves a report. A second report that arrives while that page read
-    // waits is taken as its reply and fails it, so the report is served on
-    // the page known before. A technician's touches come seldom enough for
-    // this to be rare.
+    // Why touches on the whole-frame line wait for it: the controller does
+    // not wait for the panel's write acknowledgements, and the dispatcher
+    // reads the panel's page before it serves a report. A second report that
+    // arrives while that page read waits is taken as its reply and fails it,
+    // so the report is served on the page known before. The UART line's
+    // touches do not wait: they show whether the receive side copes.
     void wait_line_quiet(bool before_tick) const;
 
     const std::string& fake_bin() const { return fakes_->bin(); }
 
 private:
-    void apart_from_the_next_touch() const;
+    void before_touch() const;
+    void expect_touches_dispatched_once() const;
 
     std::unique_ptr<StdoutCapture> console_;
     // The parts below are never destroyed: the controller's threads use them
@@ -229,6 +247,9 @@ private:
     std::shared_ptr<FakeIoControl> io_control_;
     boost::asio::io_context* io_ = nullptr;
     Kestrim7* controller_ = nullptr;
+    // The reports of every touch, in order; set once start() saw the panel up.
+    std::vector<panelemu::Bytes> touches_;
+    bool panel_up_ = false;
 };
 
 }  // namespace testsupport

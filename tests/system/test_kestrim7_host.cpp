@@ -39,6 +39,11 @@ protected:
         ASSERT_TRUE(start_test_redis(redis_dir.path()));
     }
 
+    void TearDown() override
+    {
+        if (started) expect_line_served(panel, console());
+    }
+
     void set_config(const std::string& key, const std::string& value)
     {
         Sqlite_db store(folder.path());
@@ -55,6 +60,7 @@ protected:
             console_log, std::map<std::string, std::string>{{"PATH", fakes.path_env()}});
         ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_20_MENU_INFO; }, kBringUp)) << console();
         ASSERT_TRUE(panel.wait_until([&] { return panel.text(0x5010, 10).size() == 19; }, kBringUp)) << console();
+        started = true;
     }
 
     std::string console() const { return read_file(console_log); }
@@ -62,12 +68,10 @@ protected:
     {
         return eventually([&] { return console().find(needle) != std::string::npos; }, std::chrono::seconds(10));
     }
-    // One touch, then a pause so the next one is a read of its own.
     void press(uint16_t addr, uint16_t code)
     {
         panel.inject_key(addr, code);
-        panel.flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        touch_sent(panel);
     }
     bool wait_text(uint16_t addr, size_t words, const std::string& utf8)
     {
@@ -82,6 +86,7 @@ protected:
     Pty line;
     panelemu::PanelEmulator panel{line.master_fd(), unit_panel_options()};
     std::unique_ptr<Process> host;
+    bool started = false;
 };
 
 TEST_F(HostUnit, BringsThePanelUpWithStatusStripClockAndBacklight)
@@ -198,8 +203,7 @@ TEST_F(HostUnit, NorthboundRoadSavesTypedValuesWithThePasswordMasked)
 
     for (const auto& [addr, text] : {std::pair<uint16_t, std::string>{0x8380, "10.9.8.7"}, {0x83D0, new_password}}) {
         panel.inject_text(addr, panelemu::utf8_to_gbk(text));
-        panel.flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        touch_sent(panel);
     }
     EXPECT_TRUE(wait_text(0x8350, 16, std::string(new_password.size(), '*')));
     press(0x82FF, BUTTON_SET_B_IFACE_SETTING);

@@ -1,6 +1,7 @@
 #include "tools/virtual-unit/panel_web.h"
 
 #include "tests/emulator/gbk_text.h"
+#include "tools/screen-map/screen_map.h"
 #include "tools/virtual-unit/frame_meaning.h"
 
 #include <json/reader.h>
@@ -143,6 +144,9 @@ void PanelWeb::handle(const HttpRequest& request, HttpReply& reply)
         serve_snapshot(reply);
     } else if (request.path == "/api/events") {
         serve_events(request, reply);
+    } else if (request.path == "/screen_map.json") {
+        // The controller's own table, as the line decoder reads it.
+        reply.send(200, "application/json; charset=utf-8", screenmap::screen_map_json());
     } else if (request.path == "/") {
         serve_file("index.html", reply);
     } else {

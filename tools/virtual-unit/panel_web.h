@@ -2,6 +2,7 @@
 // The web front end of the panel emulator: the routes the page uses.
 //
 //   GET  /                 index.html; GET /<name>.js|.css|.html: the page's files
+//   GET  /screen_map.json  the screen map built into the program (tools/screen-map)
 //   GET  /api/snapshot     {"seq", "page", "popup": {"open", "page"}, "line": "up" |
 //                          "lost" (the serial port went away), "vars": 64 K
 //                          words as 4 hex digits each, "frames": the last frames}

@@ -150,14 +150,20 @@ constexpr SampleAlarm kAlarms[] = {
     {18, 2, "环境检测湿度过低告警", "111200080010", "湿度 12%", 0, 3},
 };
 
-void insert_alarms(orm::Transaction& t, std::time_t now)
+static_assert(sizeof kAlarms / sizeof kAlarms[0] == kSampleAlarms, "the header names the sample's own count");
+
+void insert_alarms(orm::Transaction& t, std::time_t now, uint32_t count)
 {
-    int n = 0;
-    for (const SampleAlarm& a : kAlarms) {
+    constexpr uint32_t kKinds = sizeof kAlarms / sizeof kAlarms[0];
+    // Alarms of a long history come an hour apart; the sample's own thirty
+    // a little less, so their times differ in the hour too.
+    const std::time_t step = count > kKinds ? 3600 : 3300;
+    for (uint32_t n = 0; n < count; ++n) {
+        const SampleAlarm& a = kAlarms[n % kKinds];
         // Oldest first, so the newest alarm has the highest id. Every fifth
         // alarm has no start time at all; the later stages are present for
         // some alarms only, as they happen in order.
-        const std::time_t added = now - (static_cast<std::time_t>(sizeof kAlarms / sizeof kAlarms[0]) - n) * 3300;
+        const std::time_t added = now - static_cast<std::time_t>(count - n) * step;
         const auto stamp = [](bool present, std::time_t at) { return present ? local_time(at) : nullable_ptime(); };
         orvdevice_alert alert;
         alert.data_id = a.device;
@@ -173,7 +179,6 @@ void insert_alarms(orm::Transaction& t, std::time_t now)
         alert.upload_added_datetime = stamp(a.status == 1, added + 5);
         alert.upload_restore_datetime = stamp(n % 3 == 0 && a.end_status == 4, added + 1210);
         orm::insert(t, alert);
-        ++n;
     }
 }
 
@@ -283,14 +288,14 @@ std::string cache_device_data(const SampleDevice& device, uint64_t tick)
     return compact(signals);
 }
 
-bool make_sample_site(const std::string& folder, const std::string& panel_line, std::string* error)
+bool make_sample_site(const std::string& folder, const std::string& panel_line, std::string* error, uint32_t alarms)
 {
     try {
         if (!orm::create_unit_database_files(folder, error)) return false;
         orm::Database db(folder + "/ORVDevice.db");
-        orm::Transaction transaction(db);
+        orm::Transaction transaction(db, orm::Access::write);
         insert_devices(transaction);
-        insert_alarms(transaction, std::time(nullptr));
+        insert_alarms(transaction, std::time(nullptr), alarms);
         insert_config(transaction, panel_line);
         transaction.commit();
 

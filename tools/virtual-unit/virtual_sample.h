@@ -42,7 +42,10 @@ const std::vector<SampleDevice>& sample_devices();
 // Makes `folder` with ORVDevice.db and ORVDevice_history.db (the schema
 // catalogue, then the rows), the configuration keys with `panel_line` as the
 // panel's port, and the device-data file for tick 0. False with *error.
-bool make_sample_site(const std::string& folder, const std::string& panel_line, std::string* error);
+// `alarms`: the thirty sample alarms, or a long history that repeats them.
+constexpr uint32_t kSampleAlarms = 30;
+bool make_sample_site(const std::string& folder, const std::string& panel_line, std::string* error,
+                      uint32_t alarms = kSampleAlarms);
 
 // The value text of `signal` at `tick` ("null" for a null signal).
 std::string sample_value(const SampleSignal& signal, uint64_t tick);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 namespace {
@@ -37,11 +39,12 @@ TEST(IfaceUartWithoutController, ReportsAnEmptyClosedLine)
     EXPECT_EQ(iface_uart_send(frame, sizeof frame), 0);
     EXPECT_EQ(iface_uart_receive(buffer, &size), 2);
     EXPECT_EQ(size, 99);
+    EXPECT_EQ(iface_uart_wait(10), 2);
     EXPECT_EQ(iface_read_rx_flag(), 0);
     EXPECT_EQ(iface_write_rx_flag(1), 1);
 }
 
-TEST_F(IfaceUart, HooksReachThePortAndTheReplySlot)
+TEST_F(IfaceUart, HooksReachThePortAndTheReplyMailbox)
 {
     uint8_t request[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
     EXPECT_EQ(iface_uart_send(request, sizeof request), 7);
@@ -49,7 +52,8 @@ TEST_F(IfaceUart, HooksReachThePortAndTheReplySlot)
 
     const auto reply = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46});
     rig.pty.write(reply);
-    ASSERT_TRUE(eventually([] { return iface_read_rx_flag() == 1; }));
+    ASSERT_EQ(iface_uart_wait(5000), 0);
+    EXPECT_EQ(iface_read_rx_flag(), 1);
     uint8_t buffer[64] = {};
     uint16_t size = 0;
     ASSERT_EQ(iface_uart_receive(buffer, &size), 0);
@@ -57,85 +61,85 @@ TEST_F(IfaceUart, HooksReachThePortAndTheReplySlot)
     EXPECT_EQ(iface_read_rx_flag(), 0);
     EXPECT_EQ(iface_uart_receive(buffer, &size), 2);
 
-    // Clearing the flag discards a chunk nobody took.
+    // Clearing the flag discards a frame nobody took.
     rig.pty.write(reply);
     ASSERT_TRUE(eventually([] { return iface_read_rx_flag() == 1; }));
     EXPECT_EQ(iface_write_rx_flag(0), 0);
     EXPECT_EQ(iface_uart_receive(buffer, &size), 2);
 }
 
-// Chunk `n` of the handoff test: eight bytes that carry their own number
-// twice, so a chunk assembled from two reads shows.
-std::vector<uint8_t> numbered_chunk(int n)
+// Frame `n` of the handoff test: a one-word report that carries its number
+// in its address (above the system variables, whose page reply is never
+// queued) and, inverted, as data, so a frame assembled wrongly shows.
+std::vector<uint8_t> numbered_frame(int n)
 {
-    const auto hi = static_cast<uint8_t>(n >> 8);
-    const auto lo = static_cast<uint8_t>(n);
-    return {0xC3, hi, lo, static_cast<uint8_t>(~hi), static_cast<uint8_t>(~lo), hi, lo, 0x3C};
+    const auto hi = static_cast<uint8_t>((n + 0x1000) >> 8);
+    const auto lo = static_cast<uint8_t>(n + 0x1000);
+    return {0x5A, 0xA5, 0x06, 0x83, hi, lo, 0x01, static_cast<uint8_t>(~hi), static_cast<uint8_t>(~lo)};
 }
 
-// True when `bytes` is a run of whole numbered chunks in rising order.
-bool whole_chunks(const uint8_t* bytes, size_t size)
+// The number of a whole numbered frame, or -1.
+int number_of(const uint8_t* bytes, size_t size)
 {
-    if (size == 0 || size % 8 != 0) return false;
-    int previous = -1;
-    for (size_t at = 0; at < size; at += 8) {
-        const int n = bytes[at + 1] << 8 | bytes[at + 2];
-        if (n <= previous || numbered_chunk(n) != std::vector<uint8_t>(bytes + at, bytes + at + 8)) return false;
-        previous = n;
-    }
-    return true;
+    if (size != 9) return -1;
+    const int n = (bytes[4] << 8 | bytes[5]) - 0x1000;
+    return numbered_frame(n) == std::vector<uint8_t>(bytes, bytes + size) ? n : -1;
 }
 
 // The display thread takes replies through the hooks and frames from the
-// queue while the event-loop thread keeps filling both from the pty.
-TEST_F(IfaceUart, DisplayThreadSeesOnlyWholeChunks)
+// queue while the event-loop thread keeps filling both from the pty, and
+// the pty's writes are cut and joined at random, as a UART's reads are.
+TEST_F(IfaceUart, DisplayThreadSeesEveryFrameWholeOnceInOrder)
 {
-    constexpr int kChunks = 300;
+    constexpr int kFrames = 600;
     std::atomic<bool> done{false};
-    std::atomic<int> taken{0};
     std::atomic<int> broken{0};
-    std::atomic<int> last_seen{-1};
+    std::atomic<int> queued_next{0};   // number the queue must hand out next
+    std::atomic<int> mailbox_last{-1};
 
     std::thread display([&] {
         uint8_t buffer[64];
         while (!done.load()) {
             uint16_t size = 0;
-            if (iface_read_rx_flag() == 1 && iface_uart_receive(buffer, &size) == 0) {
-                if (!whole_chunks(buffer, size)) broken.fetch_add(1);
-                taken.fetch_add(1);
+            if (iface_uart_wait(1) == 0 && iface_uart_receive(buffer, &size) == 0) {
+                const int n = number_of(buffer, size);
+                // The mailbox keeps frames in order and leaves out the newest when full.
+                if (n <= mailbox_last.load()) broken.fetch_add(1);
+                mailbox_last.store(n);
             }
-            boost::shared_ptr<Kestrim7::Frame> front;
+            boost::shared_ptr<Kestrim7::QueuedFrame> front;
             {
                 std::lock_guard<std::mutex> hold(gKestrim7->mqMutex);
                 if (!gKestrim7->write_msgs_.empty()) front = gKestrim7->write_msgs_.front();
             }
             if (front) {
-                if (whole_chunks(front->data(), front->size())) {
-                    // Every read is queued as well: the queue sees the last chunk for sure.
-                    last_seen.store((*front)[front->size() - 7] << 8 | (*front)[front->size() - 6]);
-                } else {
-                    broken.fetch_add(1);
-                }
+                if (number_of(front->bytes.data(), front->bytes.size()) != queued_next.load()) broken.fetch_add(1);
+                queued_next.fetch_add(1);
                 std::lock_guard<std::mutex> hold(gKestrim7->mqMutex);
                 gKestrim7->write_msgs_.pop_front();
             }
-            std::this_thread::yield();
         }
     });
 
-    // First half: one chunk per read, each waited for. Second half: as fast
-    // as the line takes them, so reads merge and chunks replace untaken ones.
-    for (int n = 0; n < kChunks / 2; ++n) {
-        rig.pty.write(numbered_chunk(n));
-        EXPECT_TRUE(eventually([&] { return last_seen.load() == n && taken.load() == n + 1; })) << "chunk " << n;
+    std::mt19937 random(12);
+    std::vector<uint8_t> line;
+    for (int n = 0; n < kFrames; ++n) {
+        const auto frame = numbered_frame(n);
+        line.insert(line.end(), frame.begin(), frame.end());
     }
-    for (int n = kChunks / 2; n < kChunks; ++n) rig.pty.write(numbered_chunk(n));
-    EXPECT_TRUE(eventually([&] { return last_seen.load() == kChunks - 1; }));
+    for (size_t at = 0; at < line.size();) {
+        const size_t piece = std::min<size_t>(line.size() - at, 1 + random() % 30);
+        rig.pty.write(std::vector<uint8_t>(line.begin() + static_cast<long>(at),
+                                           line.begin() + static_cast<long>(at + piece)));
+        at += piece;
+        if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 3));
+    }
+    EXPECT_TRUE(eventually([&] { return queued_next.load() == kFrames; }));
     done.store(true);
     display.join();
 
     EXPECT_EQ(broken.load(), 0);
-    EXPECT_GE(taken.load(), kChunks / 2);
+    EXPECT_EQ(queued_next.load(), kFrames);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A unit folder with a real "ORVDevice.db" made by the schema catalogue, a
-// Sqlite_db on it, and a raw connection for arranging and checking rows
-// behind the facade's back.
+// Sqlite_db on it (the unit's busy time-out and give-up window, the window on
+// a clock of the test's), and a raw connection for arranging and checking
+// rows behind the facade's back.
 #include "kestrim7/sqlite/orvdevice_db.h"
 #include "kestrim7/sqlite/orvdevice_schema.h"
 #include "tests/support/temp_dir.h"
@@ -9,6 +10,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,9 +30,18 @@ protected:
     long long scalar(const std::string& sql) { return raw_->execAndGet(sql).getInt64(); }
     std::string text(const std::string& sql) { return raw_->execAndGet(sql).getString(); }
 
+    // Stands still unless a test moves it; move it only while no operation runs.
+    std::chrono::steady_clock::time_point now_{};
+    StorageSettings settings_on_test_clock()
+    {
+        StorageSettings s;
+        s.now = [this] { return now_; };
+        return s;
+    }
+
     testsupport::TempDir dir_;
     std::unique_ptr<SQLite::Database> raw_;
-    Sqlite_db db_{dir_.path()};
+    Sqlite_db db_{dir_.path(), settings_on_test_clock()};
 };
 
 // What `f` printed on standard output.

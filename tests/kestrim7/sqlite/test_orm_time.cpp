@@ -83,7 +83,7 @@ TEST_F(AlertTimes, RoundTripThroughTheFile)
     a.upload_restore_datetime = pt::ptime(pt::not_a_date_time);
     {
         orm::Database file(dir_.file("ORVDevice.db"));
-        orm::Transaction t(file);
+        orm::Transaction t(file, orm::Access::write);
         orm::insert(t, a);
         t.commit();
     }
@@ -110,7 +110,7 @@ TEST_F(AlertTimes, SpecialValueFailsTheInsertAndLeavesNoRow)
     orvdevice_alert a;
     a.restore_datetime = pt::ptime(pt::pos_infin);
     orm::Database file(dir_.file("ORVDevice.db"));
-    orm::Transaction t(file);
+    orm::Transaction t(file, orm::Access::write);
     EXPECT_THROW(orm::insert(t, a), orm::Error);
     EXPECT_EQ(scalar("SELECT count(*) FROM alert"), 0);
 }

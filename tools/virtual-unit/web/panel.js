@@ -2,8 +2,7 @@
 // sends what the user touches or types back as the panel's own reports.
 "use strict";
 
-(function () {
-  const MAP = window.SCREEN_MAP;
+window.SCREEN_MAP_LOADED.then((MAP) => {
   const VAR_LED_CONFIG = 0x0081; // bit 2: dim after the delay without touch
   const VAR_LED = 0x0082; // active brightness in the high byte, dimmed in the low
   const VAR_LED_DELAY = 0x0083; // dimming delay in 10 ms
@@ -404,4 +403,6 @@
   setInterval(scheduleUpdate, 1000);
 
   load().catch(() => reconnect(2000));
-})();
+}).catch((error) => {
+  document.getElementById("link-state").textContent = `page not started: ${error.message}`;
+});

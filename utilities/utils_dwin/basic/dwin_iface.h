@@ -2,7 +2,9 @@
 #define DWIN_IFACE_H
 /* The serial hooks the display library needs from whoever owns the panel's port.
  * The controller provides them (kestrim7/iface/); tests may provide their own.
- * All four are called from the display thread only. */
+ * The far side keeps a mailbox of the panel's read frames (register and
+ * variable reads, whole frames of up to 64 bytes) that arrived since it was
+ * last emptied. All five are called from the display thread only. */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -11,12 +13,15 @@ extern "C" {
 
 /* Blocking write of `size` bytes to the panel; returns the count written, 0 after an error. */
 int iface_uart_send(uint8_t *buffer, uint16_t size);
-/* Takes the chunk in the reply slot: 2 when the slot is empty; else copies it into
- * `buffer` (room for 64 bytes), stores its length in `size`, empties the slot, returns 0. */
+/* Takes the oldest frame of the mailbox: 2 when it is empty; else copies it into
+ * `buffer` (room for 64 bytes), stores its length in `size`, returns 0. */
 int iface_uart_receive(uint8_t *buffer, uint16_t *size);
-/* 1 while the reply slot holds a chunk not yet taken, else 0. */
+/* Waits up to `timeout_ms` for the mailbox to hold a frame: 0 as soon as it
+ * does (at once if it already does), 2 when the time is up. */
+int iface_uart_wait(uint32_t timeout_ms);
+/* 1 while the mailbox holds a frame not yet taken, else 0. */
 int iface_read_rx_flag(void);
-/* Sets the slot's flag (0 discards an untaken chunk); returns `flag`. */
+/* 0 empties the mailbox; other values leave it alone. Returns `flag`. */
 int iface_write_rx_flag(int flag);
 
 #ifdef __cplusplus

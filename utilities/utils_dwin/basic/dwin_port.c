@@ -11,13 +11,10 @@
 
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 
-/* Together about one second: how long the panel gets to answer one request. */
-#define RECV_POLLS 100
-#define RECV_POLL_PAUSE_MS 10
-
 static void sleep_real(uint32_t ms);
+static uint64_t now_real(void);
 
-dwin_clock_t dwin_clock = {.sleep_ms = sleep_real};
+dwin_clock_t dwin_clock = {.sleep_ms = sleep_real, .now_ms = now_real};
 
 void dwin_print(const char *fmt, ...)
 {
@@ -78,14 +75,18 @@ uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size)
     return sent < 0 ? 0 : (uint16_t)sent;
 }
 
-uint16_t dwin_uart_recv(uint8_t *buffer)
+uint16_t dwin_uart_recv(uint8_t *buffer, uint32_t timeout_ms)
 {
-    for (int poll = 0; poll < RECV_POLLS; poll++) {
+    uint64_t end = dwin_clock.now_ms() + timeout_ms;
+    for (;;) {
         uint16_t size = 0;
         if (iface_uart_receive(buffer, &size) == 0) return size;
-        dwin_delay(RECV_POLL_PAUSE_MS);
+        uint64_t now = dwin_clock.now_ms();
+        if (now >= end) return 0;
+        /* A wake-up without a frame (the mailbox emptied meanwhile, or a
+         * spurious one) just waits again for what is left. */
+        (void)iface_uart_wait((uint32_t)(end - now));
     }
-    return 0;
 }
 
 uint16_t *dwin_string_conv(char *text)
@@ -112,4 +113,11 @@ static void sleep_real(uint32_t ms)
     struct timespec left = {.tv_sec = ms / 1000, .tv_nsec = (long)(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+static uint64_t now_real(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
 }

@@ -48,13 +48,16 @@ void dwin_assert_failed(const char *condition, const char *file, int line);
         }                                                       \
     } while (0)
 
-/* The one clock of the library: dwin_delay and every pause of the link layer
- * (5 ms between write attempts, 10 ms between receive polls and between read
- * waits) sleep through `sleep_ms`. Production keeps the default, a real sleep.
- * Tests replace the function before using the library, so the retry and
- * time-out paths run without waiting; set it before the display thread starts. */
+/* The one clock of the library: dwin_delay and the pauses of the link layer
+ * (5 ms between write attempts) sleep through `sleep_ms`, and the link layer's
+ * deadlines are kept on `now_ms`, a monotonic count of milliseconds.
+ * Production keeps the defaults, a real sleep and CLOCK_MONOTONIC. Tests
+ * replace both before using the library (together with iface_uart_wait, which
+ * waits on the same clock), so the retry and time-out paths run without
+ * waiting; set them before the display thread starts. */
 typedef struct dwin_clock {
     void (*sleep_ms)(uint32_t ms);
+    uint64_t (*now_ms)(void);
 } dwin_clock_t;
 
 extern dwin_clock_t dwin_clock;
@@ -76,19 +79,19 @@ cc_err_t dwin_unlock(dwin_lock_t lock);
 /* Sleeps `ms` milliseconds through dwin_clock. */
 void dwin_delay(uint32_t ms);
 
-/* Empties the reply slot, then writes `size` bytes to the panel through
- * iface_uart_send, so that no chunk that arrived before this write counts as
+/* Empties the reply mailbox, then writes `size` bytes to the panel through
+ * iface_uart_send, so that no frame that arrived before this write counts as
  * its reply and none that arrives while it goes out is lost. Returns the
  * count the port took (0 after a port error). */
 uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size);
 
-/* Size of the area a received chunk is copied into (the reply slot's size). */
+/* Size of the area a received frame is copied into (the mailbox's longest frame). */
 #define DWIN_UART_RX_SIZE 64
 
-/* Takes the next received chunk into `buffer` (room for DWIN_UART_RX_SIZE
- * bytes): polls the reply slot up to 100 times with a 10 ms pause after each
- * miss, about one second in all. Returns the chunk's length, or 0 when none came. */
-uint16_t dwin_uart_recv(uint8_t *buffer);
+/* Takes the oldest received read frame into `buffer` (room for
+ * DWIN_UART_RX_SIZE bytes), waiting up to `timeout_ms` for one to arrive; it
+ * returns as soon as one does. Returns the frame's length, or 0 when none came. */
+uint16_t dwin_uart_recv(uint8_t *buffer, uint32_t timeout_ms);
 
 /* Prepares a text for the word writer, in place: the L bytes of the
  * zero-terminated `text`, padded to an even count with its terminator, become

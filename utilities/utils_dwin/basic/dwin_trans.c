@@ -8,14 +8,10 @@
 /* 200 attempts 5 ms apart: a dead port is given up after about one second. */
 #define SEND_ATTEMPTS 200
 #define SEND_RETRY_PAUSE_MS 5
-/* 50 receive waits of about one second each: a silent panel costs 50 s. */
-#define READ_WAITS 50
-#define READ_WAIT_PAUSE_MS 10
-/* A chunk of this size is a write acknowledgement (5A A5 03 82 4F 4B) that
- * arrived joined with the 11-byte reply of a two-word read. */
-#define ACK_PLUS_REPLY_SIZE 17
-#define ACK_SIZE 6
-static const uint8_t write_ack[ACK_SIZE] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+/* How long a read waits for its reply: a silent panel costs 50 s. */
+#define READ_DEADLINE_MS 50000u
+/* The wait is reported (variable reads) once per this much silence. */
+#define READ_SLICE_MS 1000u
 /* Reply layout after the header: the count byte, then the data. */
 #define REPLY_COUNT_INDEX 6
 #define REPLY_DATA_INDEX 7
@@ -24,17 +20,15 @@ static const uint8_t write_ack[ACK_SIZE] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
 typedef struct read_kind {
     uint8_t cmd;
     uint8_t unit_bytes;   /* the count byte counts words (2) or bytes (1) */
-    uint8_t joined_ack;   /* apply the 17-byte rule */
-    uint8_t report_empty; /* print a line for every empty wait */
+    uint8_t report_empty; /* print a line for every second without a frame */
 } read_kind_t;
 
-static const read_kind_t var_read_kind = {DWIN_CMD_VAR_READ, 2, 1, 1};
-static const read_kind_t reg_read_kind = {DWIN_CMD_REG_READ, 1, 0, 0};
+static const read_kind_t var_read_kind = {DWIN_CMD_VAR_READ, 2, 1};
+static const read_kind_t reg_read_kind = {DWIN_CMD_REG_READ, 1, 0};
 
 static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *out, uint8_t count);
-static int reply_matches(const read_kind_t *kind, const uint8_t *reply, uint16_t size, uint16_t addr,
-                         uint8_t count);
-static int only_write_acks(const uint8_t *chunk, uint16_t size);
+static int reply_for_request(const read_kind_t *kind, const uint8_t *frame, uint16_t size, uint16_t addr);
+static int reply_complete(const read_kind_t *kind, const uint8_t *reply, uint16_t size, uint8_t count);
 
 uint16_t dwin_pack_init(data_pack_t *pack, uint8_t cmd, uint16_t addr, uint8_t data_size)
 {
@@ -121,56 +115,40 @@ static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *o
      * write can carry it), so the wait runs either way. */
     (void)dwin_pack_send(&pack, frame_len);
 
-    for (int wait = 0; wait < READ_WAITS; wait++) {
-        uint8_t chunk[DWIN_UART_RX_SIZE] = {0};
-        uint16_t size = dwin_uart_recv(chunk);
+    /* One deadline for the whole wait: touch reports and replies to other
+     * addresses that arrive meanwhile do not extend it. */
+    uint64_t deadline = dwin_clock.now_ms() + READ_DEADLINE_MS;
+    for (;;) {
+        uint64_t now = dwin_clock.now_ms();
+        if (now >= deadline) return RET_ETIMEOUT;
+        uint64_t left = deadline - now;
+        uint8_t frame[DWIN_UART_RX_SIZE] = {0};
+        uint16_t size = dwin_uart_recv(frame, left < READ_SLICE_MS ? (uint32_t)left : READ_SLICE_MS);
         if (size == 0) {
             if (kind->report_empty)
                 dwin_print("dwin_uart_recv rx_len:%d ---------------------------\r\n", size);
-            dwin_delay(READ_WAIT_PAUSE_MS);
             continue;
         }
         if (size > DWIN_UART_RX_SIZE) size = DWIN_UART_RX_SIZE;
-        /* Writes do not wait for their acknowledgement, so the "OK" of the
-         * writes just before this request (one, or several in one read) often
-         * lands here first; it can never be the reply, and taking it as one
-         * would fail every read that follows a write. Keep waiting instead. */
-        if (only_write_acks(chunk, size)) continue;
-        const uint8_t *reply = chunk;
-        if (kind->joined_ack && size == ACK_PLUS_REPLY_SIZE) {
-            reply += ACK_SIZE;
-            size -= ACK_SIZE;
-        } else if (kind->joined_ack) {
-            /* The same late acknowledgements, joined with a reply of another
-             * size: the page read of every dispatch is one word (15 bytes). */
-            while (size > ACK_SIZE && memcmp(reply, write_ack, ACK_SIZE) == 0) {
-                reply += ACK_SIZE;
-                size -= ACK_SIZE;
-            }
-        }
-        if (!reply_matches(kind, reply, size, addr, count)) return RET_ETIMEOUT;
-        memcpy(out, reply + REPLY_DATA_INDEX, (size_t)count * kind->unit_bytes);
+        /* A touch report, or a late reply to another read: not ours. */
+        if (!reply_for_request(kind, frame, size, addr)) continue;
+        if (!reply_complete(kind, frame, size, count)) return RET_ETIMEOUT;
+        memcpy(out, frame + REPLY_DATA_INDEX, (size_t)count * kind->unit_bytes);
         return RET_EOK;
     }
-    return RET_ETIMEOUT;
 }
 
-/* A reply to this request: length, command, address and count match, and the
- * chunk holds every data byte they announce (a cut-off chunk would otherwise
- * hand over zeros as data). */
-static int reply_matches(const read_kind_t *kind, const uint8_t *reply, uint16_t size, uint16_t addr,
-                         uint8_t count)
+/* A frame of this read's command for this read's address. */
+static int reply_for_request(const read_kind_t *kind, const uint8_t *frame, uint16_t size, uint16_t addr)
+{
+    return size >= DWIN_FRAME_HEADER_SIZE && frame[3] == kind->cmd && frame[4] == (uint8_t)(addr >> 8) &&
+           frame[5] == (uint8_t)addr;
+}
+
+/* The reply announces the count asked for and holds every data byte it
+ * announces (a short frame would otherwise hand over zeros as data). */
+static int reply_complete(const read_kind_t *kind, const uint8_t *reply, uint16_t size, uint8_t count)
 {
     unsigned data_size = (unsigned)count * kind->unit_bytes;
-    return size >= REPLY_DATA_INDEX + data_size && reply[2] == data_size + 4 && reply[3] == kind->cmd &&
-           reply[4] == (uint8_t)(addr >> 8) && reply[5] == (uint8_t)addr && reply[REPLY_COUNT_INDEX] == count;
-}
-
-static int only_write_acks(const uint8_t *chunk, uint16_t size)
-{
-    if (size == 0 || size % ACK_SIZE != 0) return 0;
-    for (uint16_t at = 0; at < size; at += ACK_SIZE) {
-        if (memcmp(chunk + at, write_ack, ACK_SIZE) != 0) return 0;
-    }
-    return 1;
+    return size >= REPLY_DATA_INDEX + data_size && reply[2] == data_size + 4 && reply[REPLY_COUNT_INDEX] == count;
 }

@@ -2,8 +2,8 @@
 #define DWIN_TRANS_H
 /* DGUS-II link layer: frames (no checksum, numbers big-endian) and the four
  * transfers. Everything above reaches the panel through these functions.
- * Display thread only: the transfers sleep through dwin_clock and share the
- * one reply slot of the serial hooks. */
+ * Display thread only: the transfers keep time through dwin_clock and share
+ * the one reply mailbox of the serial hooks. */
 #include <stdint.h>
 
 #include "utilities/utils_dwin/basic/dwin_def.h"
@@ -26,8 +26,8 @@ extern "C" {
 /* Writes whose length byte (2N + 3, N + 3) still fits in 255. */
 #define DWIN_VAR_WRITE_MAX_WORDS 126
 #define DWIN_REG_WRITE_MAX_BYTES 252
-/* The receive side keeps chunks of at most 63 bytes as replies: a reply of
- * 7 + 2N (or 7 + N) bytes fits for these counts only. */
+/* The reply mailbox keeps frames of at most 64 bytes: a reply of 7 + 2N (or
+ * 7 + N) bytes fits for these counts only. */
 #define DWIN_VAR_READ_MAX_WORDS 28
 #define DWIN_REG_READ_MAX_BYTES 56
 
@@ -62,26 +62,24 @@ cc_err_t dwin_var_write(uint16_t addr, const uint16_t *words, uint8_t num);
 
 /* Reads `num` words from the panel variables at `addr` into `words`, copied in
  * the order they arrive (each word high byte first in memory: decode with
- * dwin_word_get). Waits up to 50 times about one second for the first chunk
- * after the request. A chunk made only of write acknowledgements is skipped
- * (writes do not wait for theirs); a chunk of exactly 17 bytes is taken as a
- * write acknowledgement followed by the reply; acknowledgements in front of a
- * reply of any other size are skipped. The first other chunk ends the wait.
+ * dwin_word_get). Waits for the first frame in the reply mailbox that has the
+ * request's command and address, passing over the others (touch reports,
+ * late replies to other reads), and wakes as soon as one arrives; the whole
+ * wait ends at one deadline, about 50 s after the request. Each second of it
+ * without a frame prints "dwin_uart_recv rx_len:0 ...".
  * num: 0 to DWIN_VAR_READ_MAX_WORDS.
- * Returns RET_EOK with `words` filled; RET_ETIMEOUT when nothing came or the
- * first chunk was no whole reply to this request (wrong length, command,
- * address or count), `words` untouched; RET_ERROR, with an assertion line and
- * nothing sent, when `words` is NULL or `num` is too large for a reply. */
+ * Returns RET_EOK with `words` filled; RET_ETIMEOUT when no frame for this
+ * request came by the deadline, or when the first one was no whole reply
+ * (wrong length or count), `words` untouched; RET_ERROR, with an assertion
+ * line and nothing sent, when `words` is NULL or `num` is too large for a reply. */
 cc_err_t dwin_var_read(uint16_t addr, uint16_t *words, uint8_t num);
 
 /* Writes `num` bytes to the panel registers from `addr`.
  * num: 0 to DWIN_REG_WRITE_MAX_BYTES. Results as dwin_var_write. */
 cc_err_t dwin_reg_write(uint16_t addr, const uint8_t *bytes, uint8_t num);
 
-/* Reads `num` bytes from the panel registers at `addr`, as dwin_var_read does
- * but only a chunk made of acknowledgements alone is skipped: the chunk is
- * taken as it came, without the 17-byte rule. num: 0 to
- * DWIN_REG_READ_MAX_BYTES.
+/* Reads `num` bytes from the panel registers at `addr`, as dwin_var_read
+ * does but silently. num: 0 to DWIN_REG_READ_MAX_BYTES.
  * Results as dwin_var_read. */
 cc_err_t dwin_reg_read(uint16_t addr, uint8_t *bytes, uint8_t num);
 

@@ -24,9 +24,12 @@ cc_err_t dwin_gbk_init(void);
  * page; NULL is asserted). Returns NULL after "Create gbk failed memory is not enough." */
 dwin_gbk_t dwin_gbk_create(dwin_page_t page, uint16_t addr, uint16_t max_len);
 
-/* Blanks the whole field, then writes the zero-terminated GBK `str` in its own
- * byte order, zero-padded to an even length. A text whose padded length
- * exceeds `max_len` is reported by an assertion line and written anyway.
+/* Writes the zero-terminated GBK `str` in its own byte order, followed by
+ * zeros to the end of the field, in one write (the field never shows blank in
+ * between). A text whose padded length exceeds `max_len` is reported by an
+ * assertion line and written anyway. When text or field exceed one frame
+ * (126 words), a clear of the field and then the text go out instead, each
+ * refused with an assertion line when it does not fit a frame.
  * Returns RET_EOK whatever the link reported; RET_ERROR after an assertion
  * line for a NULL field or text. */
 cc_err_t dwin_gbk_show_string(dwin_gbk_t gbk, const char *str);

@@ -65,26 +65,45 @@ cc_err_t widget_zero_fill(uint16_t addr, uint16_t words)
     return dwin_var_write(addr, zeros, (uint8_t)words);
 }
 
-cc_err_t widget_text_write(uint16_t addr, const char *text, size_t len)
+/* Writes the `len` bytes of `text` in their own byte order, followed by zero
+ * bytes up to `words` words (at least len/2 + len%2), in one frame. */
+static cc_err_t text_write_padded(uint16_t addr, const char *text, size_t len, size_t words)
 {
-    uint16_t words[DWIN_VAR_WRITE_MAX_WORDS];
-    DWIN_ASSERT_RETURN(len <= DWIN_VAR_WRITE_MAX_WORDS * 2, RET_ERROR);
+    uint16_t out[DWIN_VAR_WRITE_MAX_WORDS] = {0};
+    DWIN_ASSERT_RETURN(words <= DWIN_VAR_WRITE_MAX_WORDS, RET_ERROR);
     const uint8_t *bytes = (const uint8_t *)text;
     size_t count = len / 2 + len % 2;
     /* Built from the bytes rather than through dwin_string_conv: a text given
      * with its length may hold zeros, and is never read past that length. */
     for (size_t i = 0; i < count; i++) {
         uint8_t low = 2 * i + 1 < len ? bytes[2 * i + 1] : 0;
-        words[i] = (uint16_t)(bytes[2 * i] << 8 | low);
+        out[i] = (uint16_t)(bytes[2 * i] << 8 | low);
     }
-    return dwin_var_write(addr, words, (uint8_t)count);
+    return dwin_var_write(addr, out, (uint8_t)words);
+}
+
+cc_err_t widget_text_write(uint16_t addr, const char *text, size_t len)
+{
+    DWIN_ASSERT_RETURN(len <= DWIN_VAR_WRITE_MAX_WORDS * 2, RET_ERROR);
+    return text_write_padded(addr, text, len, len / 2 + len % 2);
 }
 
 void widget_text_show(const dwin_widget_class_t *cls, const struct dwin_obj *obj, uint16_t max_len,
                       const char *text, int clear)
 {
     size_t len = strlen(text);
-    if ((len / 2 + len % 2) * 2 > max_len) dwin_assert_failed(cls->fit_condition, DWIN_FILE, __LINE__);
+    size_t words = len / 2 + len % 2;
+    if (words * 2 > max_len) dwin_assert_failed(cls->fit_condition, DWIN_FILE, __LINE__);
+    size_t field_words = words > max_len ? words : max_len;
+    if (clear && field_words <= DWIN_VAR_WRITE_MAX_WORDS) {
+        /* The text and the blanking of the rest of the field in one frame:
+         * the field never shows blank in between, and the panel's memory
+         * ends up as after a clear followed by the text. */
+        (void)text_write_padded(obj->value_addr, text, len, field_words);
+        return;
+    }
+    /* Too large for one frame: the two writes, of which the panel takes
+     * whichever fits. */
     if (clear) (void)widget_zero_fill(obj->value_addr, max_len);
     (void)widget_text_write(obj->value_addr, text, len);
 }

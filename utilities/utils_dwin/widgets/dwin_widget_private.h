@@ -65,9 +65,12 @@ cc_err_t widget_zero_fill(uint16_t addr, uint16_t words);
 cc_err_t widget_text_write(uint16_t addr, const char *text, size_t len);
 
 /* Shows a zero-terminated `text` in a field of `max_len` words bound to
- * `obj`: blanks the whole field first when `clear` is set, then writes the
- * text. A text longer than the field is reported with the kind's
- * `fit_condition` and written anyway. */
+ * `obj`. With `clear` set the rest of the field is blanked: one write of the
+ * text followed by zeros, max(text words, max_len) words; when that is more
+ * than one frame holds, a clear of `max_len` words and then the text, each
+ * refused on its own if too large. Without `clear` only the text is written.
+ * A text longer than the field is reported with the kind's `fit_condition`
+ * and written anyway. */
 void widget_text_show(const dwin_widget_class_t *cls, const struct dwin_obj *obj, uint16_t max_len,
                       const char *text, int clear);
 

@@ -1,10 +1,12 @@
 #include "tests/utilities/utils_dwin/basic/fake_link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "kestrim7/uart_rx_rules.h"
 #include "utilities/utils_dwin/basic/dwin_core.h"
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 #include "utilities/utils_dwin/basic/dwin_port.h"
@@ -14,12 +16,14 @@ namespace {
 
 FakeLink* active = nullptr;
 
-// The controller keeps chunks of up to 63 bytes in its reply slot.
-constexpr size_t kSlotMax = 63;
-
 void fake_sleep(uint32_t ms)
 {
     active->sleep(ms);
+}
+
+uint64_t fake_now()
+{
+    return active->now_ms;
 }
 
 }  // namespace
@@ -51,18 +55,34 @@ FakeLink::FakeLink()
 {
     active = this;
     saved_sleep_ = dwin_clock.sleep_ms;
+    saved_now_ = dwin_clock.now_ms;
     dwin_clock.sleep_ms = fake_sleep;
+    dwin_clock.now_ms = fake_now;
 }
 
 FakeLink::~FakeLink()
 {
     dwin_clock.sleep_ms = saved_sleep_;
+    dwin_clock.now_ms = saved_now_;
     active = nullptr;
 }
 
-void FakeLink::arrive(const Bytes& chunk, uint32_t after_ms)
+void FakeLink::arrive(const Bytes& frame, uint32_t after_ms)
 {
-    pending_.push_back({now_ms + after_ms, chunk});
+    schedule({now_ms + after_ms, frame, nullptr});
+}
+
+void FakeLink::at(uint64_t due_ms, std::function<void()> event)
+{
+    schedule({due_ms, {}, std::move(event)});
+}
+
+void FakeLink::schedule(Pending item)
+{
+    // Due order, and in the order scheduled for the same time.
+    const auto place = std::upper_bound(pending_.begin(), pending_.end(), item.due_ms,
+                                        [](uint64_t due, const Pending& p) { return due < p.due_ms; });
+    pending_.insert(place, std::move(item));
 }
 
 int FakeLink::send(const uint8_t* buffer, uint16_t size)
@@ -82,44 +102,61 @@ int FakeLink::receive(uint8_t* buffer, uint16_t* size)
 {
     deliver_due();
     ++receive_polls;
-    if (flag_ == 0) return 2;
-    std::memcpy(buffer, slot_.data(), slot_.size());
-    *size = static_cast<uint16_t>(slot_.size());
-    flag_ = 0;
+    if (mailbox_.empty()) return 2;
+    std::memcpy(buffer, mailbox_.front().data(), mailbox_.front().size());
+    *size = static_cast<uint16_t>(mailbox_.front().size());
+    mailbox_.pop_front();
     return 0;
+}
+
+int FakeLink::wait(uint32_t timeout_ms)
+{
+    ++waits;
+    const uint64_t end = now_ms + timeout_ms;
+    deliver_due();
+    while (mailbox_.empty() && now_ms < end) {
+        advance(pending_.empty() ? end : std::min(end, pending_.front().due_ms));
+    }
+    return mailbox_.empty() ? 2 : 0;
 }
 
 int FakeLink::read_flag()
 {
     deliver_due();
-    return flag_;
+    return mailbox_.empty() ? 0 : 1;
 }
 
 int FakeLink::write_flag(int flag)
 {
     deliver_due();
-    flag_ = flag;
+    if (flag == 0) mailbox_.clear();
     return flag;
 }
 
 void FakeLink::sleep(uint32_t ms)
 {
     ++sleeps;
-    now_ms += ms;
+    advance(now_ms + ms);
+}
+
+void FakeLink::advance(uint64_t until_ms)
+{
+    if (until_ms > now_ms) now_ms = until_ms;
+    deliver_due();
 }
 
 void FakeLink::deliver_due()
 {
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->due_ms > now_ms) {
-            ++it;
+    // An event may schedule more, due at once: take the front each time.
+    while (!pending_.empty() && pending_.front().due_ms <= now_ms) {
+        Pending item = std::move(pending_.front());
+        pending_.pop_front();
+        if (item.event) {
+            item.event();
             continue;
         }
-        if (it->chunk.size() <= kSlotMax) {
-            slot_ = it->chunk;
-            flag_ = 1;
-        }
-        it = pending_.erase(it);
+        const UartFrameRoute route = uart_frame_route(item.frame.data(), item.frame.size());
+        if (route.mailbox && mailbox_.size() < kUartMailboxFrames) mailbox_.push_back(item.frame);
     }
 }
 
@@ -157,6 +194,7 @@ void fresh_library()
 extern "C" {
 int __real_iface_uart_send(uint8_t* buffer, uint16_t size);
 int __real_iface_uart_receive(uint8_t* buffer, uint16_t* size);
+int __real_iface_uart_wait(uint32_t timeout_ms);
 int __real_iface_read_rx_flag(void);
 int __real_iface_write_rx_flag(int flag);
 
@@ -170,6 +208,12 @@ int __wrap_iface_uart_receive(uint8_t* buffer, uint16_t* size)
 {
     using dwintest::active;
     return active != nullptr ? active->receive(buffer, size) : __real_iface_uart_receive(buffer, size);
+}
+
+int __wrap_iface_uart_wait(uint32_t timeout_ms)
+{
+    using dwintest::active;
+    return active != nullptr ? active->wait(timeout_ms) : __real_iface_uart_wait(timeout_ms);
 }
 
 int __wrap_iface_read_rx_flag(void)

@@ -1,15 +1,17 @@
 #pragma once
 // An in-memory far end for the display library: while a FakeLink lives, the
 // library's serial hooks and its clock are served here instead of by the
-// controller. Time is fake: the library's sleeps advance `now_ms` and return
-// at once, so the 200-attempt, 50-wait and 100-poll paths run in
-// microseconds. The reply slot behaves as the controller's does: the latest
-// chunk of at most 63 bytes that has arrived, until it is taken or cleared.
+// controller. Time is fake: the library's sleeps and waits advance `now_ms`
+// and return at once, so the 200-attempt and 50-second paths run in
+// microseconds. The reply mailbox behaves as the controller's does: each
+// arriving frame is routed by the controller's own rule (uart_rx_rules.h),
+// and the mailbox holds the read frames that arrived since it was emptied.
 //
-// The test binaries link with -Wl,--wrap for the four iface_ hooks; without a
+// The test binaries link with -Wl,--wrap for the five iface_ hooks; without a
 // live FakeLink the wrappers hand each call to the controller's real hooks,
 // so the same binary also runs the library over a pseudo-terminal.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <ostream>
@@ -43,25 +45,30 @@ public:
     FakeLink(const FakeLink&) = delete;
     FakeLink& operator=(const FakeLink&) = delete;
 
-    // The panel: chunks it sends back for one frame that went out whole, each
+    // The panel: frames it sends back for one frame that went out whole, each
     // arriving `answer_delay_ms` of fake time later. Default: silent.
     std::function<std::vector<Bytes>(const Bytes& frame)> answer;
     uint32_t answer_delay_ms = 2;
     // That many next writes go out one byte short.
     int short_writes = 0;
 
-    // A chunk from the panel arriving `after_ms` from now.
-    void arrive(const Bytes& chunk, uint32_t after_ms);
+    // A whole frame from the panel arriving `after_ms` from now.
+    void arrive(const Bytes& frame, uint32_t after_ms);
+    // Runs `event` once the fake time reaches `due_ms`, while the library
+    // sleeps or waits (or at the next hook call after it).
+    void at(uint64_t due_ms, std::function<void()> event);
 
     // Every write attempt, whole or not, in order.
     std::vector<Wire> sent;
     uint64_t now_ms = 0;
     int sleeps = 0;
     int receive_polls = 0;
+    int waits = 0;
 
     // Hook and clock entry points (called through the wrappers).
     int send(const uint8_t* buffer, uint16_t size);
     int receive(uint8_t* buffer, uint16_t* size);
+    int wait(uint32_t timeout_ms);
     int read_flag();
     int write_flag(int flag);
     void sleep(uint32_t ms);
@@ -69,14 +76,18 @@ public:
 private:
     struct Pending {
         uint64_t due_ms;
-        Bytes chunk;
+        Bytes frame;
+        std::function<void()> event;
     };
+    void schedule(Pending item);
+    // Moves the fake time to `until_ms`, delivering what falls due on the way.
+    void advance(uint64_t until_ms);
     void deliver_due();
 
-    std::vector<Pending> pending_;
-    Bytes slot_;
-    int flag_ = 0;
+    std::deque<Pending> pending_;  // in due order
+    std::deque<Bytes> mailbox_;
     void (*saved_sleep_)(uint32_t) = nullptr;
+    uint64_t (*saved_now_)() = nullptr;
 };
 
 // A variable read reply or touch report: 5A A5, 2N + 4, 83, addr, N, words.

@@ -12,7 +12,9 @@ PanelOverPty::PanelOverPty()
     fresh_library();
     rig.start_on_pty();
     gKestrim7 = rig.controller.get();
-    panel = std::make_unique<panelemu::PanelEmulator>(rig.pty.master_fd());
+    panelemu::Options options;
+    options.line = panelemu::line_from_environment();
+    panel = std::make_unique<panelemu::PanelEmulator>(rig.pty.master_fd(), options);
 }
 
 PanelOverPty::~PanelOverPty()
@@ -29,7 +31,7 @@ std::optional<Bytes> PanelOverPty::take_queued(std::chrono::milliseconds wait)
             std::lock_guard<std::mutex> hold(rig.controller->mqMutex);
             auto& queue = rig.controller->write_msgs_;
             if (queue.empty()) return false;
-            frame = *queue.front();
+            frame = queue.front()->bytes;
             queue.pop_front();
             return true;
         },
@@ -39,12 +41,7 @@ std::optional<Bytes> PanelOverPty::take_queued(std::chrono::milliseconds wait)
 
 bool PanelOverPty::wait_answered(std::chrono::milliseconds wait)
 {
-    if (!panel->flush(wait)) return false;
-    // The last answer is on the line but may not have been read yet: empty
-    // the slot and give it a moment to land (it may have landed already).
-    rig.controller->write_rx_flag(0);
-    testsupport::eventually([&] { return rig.controller->read_rx_flag() == 1; }, std::chrono::milliseconds(50));
-    return true;
+    return panel->flush(wait);
 }
 
 bool PanelOverPty::dispatch_next(std::chrono::milliseconds wait)

@@ -28,10 +28,8 @@ public:
     // does. False when none came within `wait`.
     bool dispatch_next(std::chrono::milliseconds wait = std::chrono::seconds(3));
 
-    // Waits until the panel has answered everything sent so far and its last
-    // answer (a write acknowledgement) has been read. A read sent earlier
-    // would take that late acknowledgement as its reply, as on the unit, and
-    // fail. False when the panel still had output after `wait`.
+    // Waits until the panel has answered everything sent so far. False when
+    // the panel still had output after `wait`.
     bool wait_answered(std::chrono::milliseconds wait = std::chrono::seconds(3));
 
     testsupport::ControllerRig rig;

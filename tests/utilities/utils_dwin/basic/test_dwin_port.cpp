@@ -1,4 +1,4 @@
-// Adaptation layer: text preparation, the receive poll, the reply slot
+// Adaptation layer: text preparation, the receive wait, the reply mailbox
 // handoff and the console formats.
 #include "utilities/utils_dwin/basic/dwin_port.h"
 #include "utilities/utils_dwin/basic/dwin_trans.h"
@@ -43,26 +43,26 @@ INSTANTIATE_TEST_SUITE_P(Texts, DwinStringConv,
                          }),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DwinUartRecv, GivesUpAfterOneHundredPollsTenMillisecondsApart)
+TEST(DwinUartRecv, WaitsOnArrivalUntilItsTimeIsUp)
 {
     FakeLink link;
     uint8_t buffer[DWIN_UART_RX_SIZE];
-    EXPECT_EQ(dwin_uart_recv(buffer), 0);
-    EXPECT_EQ(link.receive_polls, 100);
+    EXPECT_EQ(dwin_uart_recv(buffer, 1000), 0);
     EXPECT_EQ(link.now_ms, 1000u);
+    EXPECT_EQ(link.sleeps, 0) << "no polling";
 }
 
-TEST(DwinUartRecv, TakesAChunkThatArrivesWhilePolling)
+TEST(DwinUartRecv, TakesAFrameTheMomentItArrives)
 {
     FakeLink link;
-    link.arrive({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, 495);
+    link.arrive({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, 495);
     uint8_t buffer[DWIN_UART_RX_SIZE];
-    EXPECT_EQ(dwin_uart_recv(buffer), 6);
-    EXPECT_EQ(link.now_ms, 500u);
-    EXPECT_EQ(Wire{Bytes(buffer, buffer + 6)}, wire({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}));
+    EXPECT_EQ(dwin_uart_recv(buffer, 1000), 9);
+    EXPECT_EQ(link.now_ms, 495u);
+    EXPECT_EQ(Wire{Bytes(buffer, buffer + 9)}, wire({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}));
 }
 
-TEST(DwinUartSend, EmptiesTheReplySlotSoAnOlderChunkIsNeverTakenAsTheReply)
+TEST(DwinUartSend, EmptiesTheMailboxSoAnOlderFrameIsNeverTakenAsTheReply)
 {
     FakeLink link;
     link.arrive({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, 0);

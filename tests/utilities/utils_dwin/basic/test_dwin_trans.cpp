@@ -1,5 +1,5 @@
-// Link layer: frames on the wire, reply matching, retries and time-outs, and
-// the refusal of transfers that cannot fit one frame.
+// Link layer: frames on the wire, reply matching, retries and the deadline,
+// and the refusal of transfers that cannot fit one frame.
 #include "utilities/utils_dwin/basic/dwin_trans.h"
 
 #include <gtest/gtest.h>
@@ -68,10 +68,10 @@ struct ReplyCase {
     cc_err_t result;
 };
 
-// Chunks that reach a two-word read of 0x1000 first.
+// Frames that reach a two-word read of 0x1000 first.
 class DwinVarReadReply : public ::testing::TestWithParam<ReplyCase> {};
 
-TEST_P(DwinVarReadReply, FirstChunkDecides)
+TEST_P(DwinVarReadReply, FirstFrameForTheRequestDecides)
 {
     FakeLink link;
     link.arrive(GetParam().chunk, 15);
@@ -94,90 +94,76 @@ Bytes with(Bytes bytes, size_t index, uint8_t value)
     return bytes;
 }
 
-Bytes joined(Bytes first, const Bytes& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Chunks, DwinVarReadReply,
     ::testing::ValuesIn(std::vector<ReplyCase>{
         {"Reply", kReply, RET_EOK},
-        {"AckJoinedWithReplyIn17Bytes", joined({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, kReply), RET_EOK},
-        {"ReplyWithBytesBehind", joined(kReply, {0x00, 0x00}), RET_EOK},
         {"WrongLength", with(kReply, 2, 0x06), RET_ETIMEOUT},
-        {"WrongCommand", with(kReply, 3, 0x82), RET_ETIMEOUT},
-        {"WrongAddressHigh", with(kReply, 4, 0x11), RET_ETIMEOUT},
-        {"WrongAddressLow", with(kReply, 5, 0x01), RET_ETIMEOUT},
         {"WrongCount", with(kReply, 6, 0x01), RET_ETIMEOUT},
-        {"CutOffReply", Bytes(kReply.begin(), kReply.begin() + 9), RET_ETIMEOUT},
-        {"TouchReportWhileWaiting", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, RET_ETIMEOUT},
+        {"ShortReply", {0x5A, 0xA5, 0x06, 0x83, 0x10, 0x00, 0x02, 0x12, 0x34}, RET_ETIMEOUT},
+        // Not for this request: passed over, the read waits out its deadline.
+        {"OtherCommand", with(kReply, 3, 0x81), RET_ETIMEOUT},
+        {"OtherAddressHigh", with(kReply, 4, 0x11), RET_ETIMEOUT},
+        {"OtherAddressLow", with(kReply, 5, 0x01), RET_ETIMEOUT},
+        {"TouchReportAndNothingMore", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, RET_ETIMEOUT},
         {"WriteAckAndNothingMore", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, RET_ETIMEOUT},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The acknowledgement of the write before the request arrives on its own,
-// then the reply: the read must not end at the acknowledgement.
-TEST(DwinRead, LateWriteAckIsSkippedAndTheReplyStillTaken)
+TEST(DwinVarReadReply, AFrameForTheRequestWithTheWrongCountFailsAtOnce)
 {
-    const Bytes ack = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
-    {
-        FakeLink link;
-        link.arrive(ack, 5);
-        link.arrive(kReply, 1500);
-        uint16_t out[2] = {};
-        EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_EOK);
-        EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
-        EXPECT_EQ(link.sent.size(), 1u);
-    }
-    {
-        FakeLink link;
-        link.arrive(joined(ack, ack), 5);  // the acknowledgements of two writes in one read
-        link.arrive(kReply, 30);
-        uint16_t out[2] = {};
-        EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_EOK);
-    }
-    {
-        // Joined with the reply in one read, one or several: the page read
-        // that comes before every dispatch.
-        for (const Bytes& acks : {ack, joined(ack, ack)}) {
-            FakeLink link;
-            link.arrive(joined(acks, {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}), 5);
-            uint16_t page = 0;
-            EXPECT_EQ(dwin_var_read(0x0014, &page, 1), RET_EOK);
-            EXPECT_EQ(dwin_word_get(&page, 0), 0x0046);
-        }
-    }
-    {
-        FakeLink link;
-        link.arrive(ack, 5);
-        link.arrive({0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, 20);
-        uint8_t out[2] = {};
-        EXPECT_EQ(dwin_reg_read(0x0003, out, 2), RET_EOK);
-        EXPECT_EQ(Wire{Bytes(out, out + 2)}, wire({0x11, 0x22}));
-    }
+    FakeLink link;
+    link.arrive(with(kReply, 6, 0x01), 15);
+    uint16_t out[2] = {};
+    EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_ETIMEOUT);
+    EXPECT_EQ(link.now_ms, 15u);
 }
 
-TEST(DwinRegRead, AcceptsItsReplyButNotTheSeventeenByteForm)
+// What else arrives between the request and its reply is passed over, and
+// the reply is taken the moment it lands.
+struct MeanwhileCase {
+    const char* name;
+    std::vector<Bytes> before;  // arriving 5 ms after the request, in order
+};
+
+class DwinReadMeanwhile : public ::testing::TestWithParam<MeanwhileCase> {};
+
+TEST_P(DwinReadMeanwhile, TheReplyIsStillTakenWhenItComes)
 {
-    const Bytes reply = {0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22};
-    {
-        FakeLink link;
-        link.arrive(reply, 15);
-        uint8_t out[2] = {};
-        EXPECT_EQ(dwin_reg_read(0x0003, out, 2), RET_EOK);
-        EXPECT_EQ(link.sent.at(0), wire({0x5A, 0xA5, 0x04, 0x81, 0x00, 0x03, 0x02}));
-        EXPECT_EQ(Wire{Bytes(out, out + 2)}, wire({0x11, 0x22}));
-    }
-    {
-        FakeLink link;
-        Bytes ack_and_reply = joined({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, reply);
-        ack_and_reply.insert(ack_and_reply.end(), {0x00, 0x00});  // 17 bytes
-        link.arrive(ack_and_reply, 15);
-        uint8_t out[2] = {};
-        EXPECT_EQ(dwin_reg_read(0x0003, out, 2), RET_ETIMEOUT);
-    }
+    FakeLink link;
+    for (const Bytes& frame : GetParam().before) link.arrive(frame, 5);
+    link.arrive(kReply, 1500);
+    uint16_t out[2] = {};
+    EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_EOK);
+    EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
+    EXPECT_EQ(link.now_ms, 1500u);
+    EXPECT_EQ(link.sent.size(), 1u);
+}
+
+const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+const Bytes kTouch = {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12};
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DwinReadMeanwhile,
+    ::testing::ValuesIn(std::vector<MeanwhileCase>{
+        {"LateWriteAck", {kAck}},
+        {"AcksOfTwoWrites", {kAck, kAck}},
+        {"TouchReport", {kTouch}},
+        {"LateReplyToAnotherRead", {{0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}}},
+        {"RegisterReplyForTheSameAddress", {{0x5A, 0xA5, 0x06, 0x81, 0x10, 0x00, 0x02, 0x11, 0x22}}},
+        {"ATouchStorm", std::vector<Bytes>(20, kTouch)},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DwinRegRead, AcceptsItsReply)
+{
+    FakeLink link;
+    link.arrive({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, 5);
+    link.arrive({0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, 20);
+    uint8_t out[2] = {};
+    EXPECT_EQ(dwin_reg_read(0x0003, out, 2), RET_EOK);
+    EXPECT_EQ(link.sent.at(0), wire({0x5A, 0xA5, 0x04, 0x81, 0x00, 0x03, 0x02}));
+    EXPECT_EQ(Wire{Bytes(out, out + 2)}, wire({0x11, 0x22}));
 }
 
 TEST(DwinWrite, RetriesAShortWriteFiveMillisecondsLater)
@@ -198,7 +184,7 @@ TEST(DwinWrite, GivesUpAfterTwoHundredAttemptsOnADeadPort)
     EXPECT_EQ(link.now_ms, 1000u);
 }
 
-TEST(DwinRead, SilentPanelTimesOutAfterFiftyWaitsOfAboutASecond)
+TEST(DwinRead, SilentPanelTimesOutAtItsFiftySecondDeadline)
 {
     FakeLink link;
     uint16_t out;
@@ -206,11 +192,21 @@ TEST(DwinRead, SilentPanelTimesOutAfterFiftyWaitsOfAboutASecond)
     EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(link.sent.size(), 1u);
-    EXPECT_EQ(link.receive_polls, 50 * 100);
-    EXPECT_EQ(link.now_ms, 50u * (100 * 10 + 10));
+    EXPECT_EQ(link.now_ms, 50'000u);
     std::string fifty;
     for (int i = 0; i < 50; ++i) fifty += kEmptyWait;
     EXPECT_EQ(console, fifty);
+}
+
+TEST(DwinRead, FramesForOtherRequestsDoNotExtendTheDeadline)
+{
+    FakeLink link;
+    for (uint32_t at = 100; at < 120'000; at += 700) link.arrive(kTouch, at);
+    uint16_t out;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(link.now_ms, 50'000u);
 }
 
 TEST(DwinRead, RegisterReadWaitsAsLongWithoutAWord)
@@ -220,7 +216,7 @@ TEST(DwinRead, RegisterReadWaitsAsLongWithoutAWord)
     testing::internal::CaptureStdout();
     EXPECT_EQ(dwin_reg_read(0x0003, out, 1), RET_ETIMEOUT);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(link.now_ms, 50u * (100 * 10 + 10));
+    EXPECT_EQ(link.now_ms, 50'000u);
 }
 
 TEST(DwinRead, WaitsForTheReplyEvenWhenTheRequestWentOutShort)
@@ -325,7 +321,7 @@ TEST(DwinTransOverPty, VariableReadOfTheCurrentPage)
     EXPECT_EQ(Wire{unit.panel->received().back()}, wire({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01}));
 }
 
-TEST(DwinTransOverPty, AckJoinedWithTheReplyInOneReadIsTakenAsTheReply)
+TEST(DwinTransOverPty, AckJoinedWithTheReplyInOneReadIsPassedOver)
 {
     PanelOverPty unit;
     unit.panel->write_vars(0x5000, {0x1234, 0xABCD});
@@ -338,24 +334,74 @@ TEST(DwinTransOverPty, AckJoinedWithTheReplyInOneReadIsTakenAsTheReply)
     EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
 }
 
-TEST(DwinTransOverPty, TouchReportWhileAReadWaitsFailsTheReadAndIsStillQueued)
+// The link layer over the controller's real hooks, with the test playing
+// the panel on the line: what follows the request arrives in the pieces a
+// UART's reads cut it into, frames joined and cut across reads.
+struct LineCase {
+    const char* name;
+    std::vector<Bytes> pieces;  // written one after the other, 2 ms apart
+    cc_err_t result;
+    std::vector<Bytes> queued;  // what the display thread gets, each once
+};
+
+class DwinReadOverCutLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(DwinReadOverCutLine, TakesTheReplyOrFailsAtOnceAndQueuesEachTouchOnce)
 {
     PanelOverPty unit;
-    unit.panel->set_fault(panelemu::Fault::LateAnswer);
-    // Written on the line directly: the emulator would queue the report
-    // behind its late answer.
-    std::thread technician([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        unit.rig.pty.write({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12});
+    unit.panel->set_fault(panelemu::Fault::Silent);
+    const Bytes request = {0x5A, 0xA5, 0x04, 0x83, 0x10, 0x00, 0x02};
+    std::thread panel([&] {
+        ASSERT_TRUE(unit.panel->wait_until([&] {
+            const auto received = unit.panel->received();
+            return !received.empty() && received.back() == request;
+        }));
+        for (const Bytes& piece : GetParam().pieces) {
+            unit.rig.pty.write(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     });
-    uint16_t out = 0xEEEE;
-    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
-    technician.join();
-    EXPECT_EQ(out, 0xEEEE);
-    const auto queued = unit.take_queued();
-    ASSERT_TRUE(queued.has_value());
-    EXPECT_EQ(Wire{*queued}, wire({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}));
+    uint16_t out[2] = {};
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(dwin_var_read(0x1000, out, 2), GetParam().result);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10)) << "no deadline waited out";
+    panel.join();
+    if (GetParam().result == RET_EOK) {
+        EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
+    }
+
+    std::vector<Bytes> queued;
+    while (auto frame = unit.take_queued(std::chrono::milliseconds(300))) queued.push_back(*frame);
+    EXPECT_EQ(queued, GetParam().queued);
 }
+
+Bytes cut(const Bytes& frame, size_t from, size_t to)
+{
+    return Bytes(frame.begin() + static_cast<long>(from), frame.begin() + static_cast<long>(to));
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DwinReadOverCutLine,
+    ::testing::ValuesIn(std::vector<LineCase>{
+        {"ReplyFollowedAtOnceByATouch", {cat({kReply, kTouch})}, RET_EOK, {kReply, kTouch}},
+        {"ReplyAndTouchCutAcrossReads",
+         {cut(kReply, 0, 4), cat({cut(kReply, 4, 11), cut(kTouch, 0, 2)}), cut(kTouch, 2, 9)},
+         RET_EOK,
+         {kReply, kTouch}},
+        {"TouchBetweenRequestAndReply", {cut(kTouch, 0, 5), cat({cut(kTouch, 5, 9), kReply})}, RET_EOK,
+         {kTouch, kReply}},
+        {"LateAckJoinedWithACutReply", {cat({kAck, cut(kReply, 0, 7)}), cut(kReply, 7, 11)}, RET_EOK, {kReply}},
+        {"ReplyWithTheWrongCount", {cat({kTouch, with(kReply, 6, 0x01)})}, RET_ETIMEOUT,
+         {kTouch, with(kReply, 6, 0x01)}},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dwintest

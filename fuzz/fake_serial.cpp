@@ -1,0 +1,97 @@
+// Every serial hook of utilities/utils_dwin/basic/dwin_iface.h is defined
+// here, so the controller's own (kestrim7/iface/) is never linked into the
+// target; a hook added there must be added here too, or the link fails.
+#include "fuzz/fake_serial.h"
+
+#include "utilities/utils_dwin/basic/dwin_iface.h"
+
+#include <cstring>
+
+namespace fakeserial {
+
+uint16_t page = 0;
+
+namespace {
+
+uint64_t now_ms = 0;
+
+// The reply mailbox, as the controller's, cut down to the one frame this panel sends.
+uint8_t slot[9];
+uint16_t slot_len = 0;
+int slot_flag = 0;
+
+bool is_page_read(const uint8_t* frame, uint16_t size)
+{
+    static const uint8_t kPageRead[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+    return size == sizeof kPageRead && std::memcmp(frame, kPageRead, sizeof kPageRead) == 0;
+}
+
+// A page switch: 5A01 and the page id written to 0x0084.
+bool is_page_jump(const uint8_t* frame, uint16_t size)
+{
+    static const uint8_t kJump[] = {0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01};
+    return size == sizeof kJump + 2 && std::memcmp(frame, kJump, sizeof kJump) == 0;
+}
+
+}  // namespace
+
+uint64_t clock_now_ms()
+{
+    return now_ms;
+}
+
+void clock_sleep_ms(uint32_t ms)
+{
+    now_ms += ms;
+}
+
+}  // namespace fakeserial
+
+extern "C" {
+
+int iface_uart_send(uint8_t* buffer, uint16_t size)
+{
+    using namespace fakeserial;
+    if (is_page_read(buffer, size)) {
+        const uint8_t reply[] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, static_cast<uint8_t>(page >> 8),
+                                 static_cast<uint8_t>(page)};
+        std::memcpy(slot, reply, sizeof reply);
+        slot_len = sizeof reply;
+        slot_flag = 1;
+    } else if (is_page_jump(buffer, size)) {
+        page = static_cast<uint16_t>(buffer[8] << 8 | buffer[9]);
+    }
+    return size;
+}
+
+int iface_uart_receive(uint8_t* buffer, uint16_t* size)
+{
+    using namespace fakeserial;
+    if (slot_flag == 0) return 2;
+    std::memcpy(buffer, slot, slot_len);
+    *size = slot_len;
+    slot_flag = 0;
+    return 0;
+}
+
+int iface_uart_wait(uint32_t timeout_ms)
+{
+    using namespace fakeserial;
+    if (slot_flag != 0) return 0;
+    clock_sleep_ms(timeout_ms);
+    return 2;
+}
+
+int iface_read_rx_flag(void)
+{
+    return fakeserial::slot_flag;
+}
+
+int iface_write_rx_flag(int flag)
+{
+    // As the controller's mailbox: 0 empties it, nothing else fills it.
+    if (flag == 0) fakeserial::slot_flag = 0;
+    return flag;
+}
+
+}  // extern "C"

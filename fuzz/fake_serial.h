@@ -1,0 +1,21 @@
+#pragma once
+// The panel behind the display library's serial hooks for the dispatcher's
+// fuzz target (fake_serial.cpp defines the hooks in place of the
+// controller's). Every write goes out whole at once, a read of the panel's
+// current page (variable 0x0014) is answered at once with `page`, and a page
+// switch (the write to 0x0084) changes `page` as the panel would.
+// Nothing else is answered: other reads time out on the library's clock,
+// which is `clock_now_ms` / `clock_sleep_ms` here: a wait for a reply that
+// never comes moves the clock on by the whole wait at once, so a read of a
+// silent panel costs no real time. Display thread only, as the real hooks.
+#include <cstdint>
+
+namespace fakeserial {
+
+extern uint16_t page;
+
+// The library's clock for the target (dwin_clock.now_ms / .sleep_ms).
+uint64_t clock_now_ms();
+void clock_sleep_ms(uint32_t ms);
+
+}  // namespace fakeserial

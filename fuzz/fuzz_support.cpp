@@ -1,0 +1,47 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fuzzsupport {
+
+const std::string& scratch_folder()
+{
+    // Never destroyed: the exit handler that removes the folder still needs its name.
+    static const std::string* folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                                     "/kestrim7-fuzz-XXXXXX");
+        if (mkdtemp(path->data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_folder(), ignored);
+        });
+        return path;
+    }();
+    return *folder;
+}
+
+bool write_file(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+int FuzzHost::IoControl(uint32_t id, int code, void* in, int in_len, void* out, int out_len, int* bytes_returned)
+{
+    if (code != ORV_IOCTL_DEVICE_SIGNALS || answer == nullptr || out == nullptr ||
+        out_len < static_cast<int>(sizeof answer)) {
+        return 1;
+    }
+    std::memcpy(out, &answer, sizeof answer);
+    if (bytes_returned != nullptr) *bytes_returned = sizeof answer;
+    return 0;
+}
+
+}  // namespace fuzzsupport

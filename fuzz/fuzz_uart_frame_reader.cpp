@@ -1,0 +1,72 @@
+// The controller's frame reader and the routing of each frame it hands out,
+// on panel bytes cut into reads of any size and arriving at any pace.
+// Input: one byte choosing the read size (1 to 256 bytes), one choosing the
+// pause between reads (0 to 255 ms, so stale partial frames are given up
+// too), then the line's bytes.
+//
+// Besides the sanitizers it checks what the read completion relies on: every
+// frame handed out is whole and well formed, the partial frame held stays
+// under one longest frame, every byte is either in a frame, skipped or still
+// held, and the routing never offers an acknowledgement to the mailbox nor
+// dispatches the link layer's own answers.
+#include "kestrim7/uart_frame_reader.h"
+#include "kestrim7/uart_rx_rules.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition) std::abort();
+}
+
+void check_frame(const UartFrameReader::Frame& frame)
+{
+    check(frame.size() >= kUartReplyPrefixSize && frame.size() <= kUartFrameMax);
+    check(frame[0] == 0x5A && frame[1] == 0xA5);
+    check(frame.size() == kUartFrameLeadSize + frame[2]);
+    check(frame[3] >= 0x80 && frame[3] <= 0x83);
+
+    static const uint8_t kWriteAck[] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+    static const uint8_t kPageReply[] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14};
+    const UartFrameRoute route = uart_frame_route(frame.data(), frame.size());
+    const bool ack = std::memcmp(frame.data(), kWriteAck, sizeof kWriteAck) == 0;
+    const bool page_reply = std::memcmp(frame.data(), kPageReply, sizeof kPageReply) == 0;
+    check(route.frame_queue == !(ack || page_reply));
+    if (route.mailbox) {
+        check(frame[3] == 0x81 || frame[3] == 0x83);
+        check(frame.size() <= kUartMailboxFrameMax);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2) return 0;
+    const size_t read_size = static_cast<size_t>(data[0]) + 1;
+    const uint64_t pause_ms = data[1];
+    const uint8_t* line = data + 2;
+    const size_t line_size = size - 2;
+
+    UartFrameReader reader(uart_frame_stale_ms(115200));
+    UartFrameReader::Frame frame;
+    size_t in_frames = 0;
+    uint64_t now_ms = 0;
+    for (size_t at = 0; at < line_size; at += read_size, now_ms += pause_ms) {
+        const size_t count = line_size - at < read_size ? line_size - at : read_size;
+        reader.feed(line + at, count, now_ms);
+        while (reader.next_frame(&frame)) {
+            check_frame(frame);
+            in_frames += frame.size();
+        }
+        check(reader.partial_size() < kUartFrameMax);
+        reader.take_skip_report();
+    }
+    check(in_frames + reader.skipped_total() + reader.partial_size() == line_size);
+    return 0;
+}

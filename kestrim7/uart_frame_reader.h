@@ -1,0 +1,62 @@
+#pragma once
+// Reassembles the panel's frames from the bytes of completed reads. A UART
+// hands bytes on at FIFO thresholds and receive time-outs, so a frame may be
+// cut across reads and several frames may come in one. The reader is fed the
+// bytes of each read with the time they came and hands out whole frames, in
+// order. It knows no port, thread or lock: the read completion drives it, and
+// tests and fuzzers feed it directly.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// 5A A5, the length byte, then that many bytes (command, address, data).
+constexpr std::size_t kUartFrameLeadSize = 3;
+// A length byte of 255: the longest frame the panel can send.
+constexpr std::size_t kUartFrameMax = kUartFrameLeadSize + 255;
+
+// How long a partial frame may wait for its next bytes before it is taken
+// for a fragment: three times the wire time of a longest frame at `baud`
+// (8N1, ten bits a byte), and never under 50 ms, which a USB adapter's
+// latency timer alone can take. A rate of 0 or less gives 50 ms.
+uint32_t uart_frame_stale_ms(int baud);
+
+class UartFrameReader {
+public:
+    using Frame = std::vector<uint8_t>;
+
+    explicit UartFrameReader(uint32_t stale_ms);
+
+    // Takes the `count` bytes of one read that arrived at `now_ms` (any
+    // monotonic milliseconds). If the partial frame kept from earlier reads
+    // got nothing for longer than the stale bound, it is given up first: the
+    // search restarts at the byte after its header. The frames completed by
+    // these bytes become ready; take them all with next_frame() before the
+    // next feed, so what the reader holds stays bounded.
+    void feed(const uint8_t* bytes, std::size_t count, uint64_t now_ms);
+
+    // Moves the oldest ready frame into `frame`; false when none is ready.
+    bool next_frame(Frame* frame);
+
+    // Bytes skipped outside frames since the last report, when a report is
+    // due: the first skip, then at most once a second of arrival time.
+    // 0 when nothing is to be reported now; the count is kept for later.
+    std::size_t take_skip_report();
+
+    // Every byte skipped so far, reported or not.
+    std::size_t skipped_total() const { return skipped_total_; }
+    // Bytes of a partial frame kept for the next read (at most kUartFrameMax - 1).
+    std::size_t partial_size() const { return partial_.size(); }
+
+private:
+    void skip(std::size_t count);
+
+    const uint32_t stale_ms_;
+    Frame partial_;
+    std::deque<Frame> ready_;
+    uint64_t last_arrival_ms_ = 0;
+    std::size_t skipped_total_ = 0;
+    std::size_t skipped_unreported_ = 0;
+    bool reported_once_ = false;
+    uint64_t last_report_ms_ = 0;
+};

@@ -1,0 +1,219 @@
+// Captures of the panel's line, as raw bytes and as the hex text of the
+// page's frame log and of serial sniffers, against the lines the decoder
+// prints: frames cut across lines and joined on one, garbage, cut frames,
+// every widget kind the screens use, and the secret entries masked.
+#include "tests/support/temp_dir.h"
+#include "tools/line-decode/capture.h"
+#include "tools/line-decode/line_decode.h"
+#include "tools/screen-map/screen_map.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using linedecode::Format;
+using Lines = std::vector<std::string>;
+
+struct CaptureCase {
+    const char* name;
+    std::string capture;
+    Format format;  // what the capture must be recognised as
+    Lines expected;
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
+
+std::string raw(std::initializer_list<int> bytes)
+{
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+}
+
+const std::string kTextClear = "5A A5 23 82 6E 10" + [] {
+    std::string zeros;
+    for (int i = 0; i < 32; ++i) zeros += " 00";
+    return zeros;
+}();
+
+const CaptureCase kCases[] = {
+    {"WholeFramesWithTimeAndDirection",
+     "12:00:01.250 TX 5A A5 07 82 00 84 5A 01 00 14\n"
+     "12:00:01.262 RX 5A A5 03 82 4F 4B\n"
+     "12:00:02.100 RX 5A A5 06 83 96 FF 01 00 12\n",
+     Format::Hex,
+     {"12:00:01.250 to-panel write 0x0084 switch to page 20",
+      "12:00:01.262 from-panel ack write acknowledged",
+      "12:00:02.100 from-panel data 0x96FF key_data_show (page 70) = 18 (row 3)"}},
+    {"FrameCutAcrossLinesIsJoined",
+     "1.000 RX 5A A5 06 83 64\n"
+     "1.004 RX FF 01 00 02\n",
+     Format::Hex,
+     {"1.000 from-panel data 0x64FF key_menu_info (page 20) = 2 (告警信息)"}},
+    {"FramesJoinedOnOneLineAreSplit",
+     "RX 5A A5 03 82 4F 4B 5A A5 06 83 64 FF 01 00 01 5A A5 03\n"
+     "RX 82 4F 4B\n",
+     Format::Hex,
+     {"from-panel ack write acknowledged", "from-panel data 0x64FF key_menu_info (page 20) = 1 (设备数据)",
+      "from-panel ack write acknowledged"}},
+    {"EachDirectionIsJoinedApart",
+     "1.0 > 5A A5 05 82 96\n"
+     "1.1 < 5A A5 03 82 4F 4B\n"
+     "1.2 > 01 00 03\n",
+     Format::Hex,
+     {"1.1 from-panel ack write acknowledged", "1.0 to-panel write 0x9601 num_device_page_all (page 70) = 3"}},
+    {"GarbageIsPrintedNotDropped",
+     "RX 00 FF 5A A5 03 82 4F 4B\n"
+     "RX 5A A5 01 82 5A A5 03 82 4F 4B\n"
+     "RX 5A A5 05 99 00 00 00\n"
+     "RX 5A\n"
+     "RX 5A A5 03 82 4F 4B\n",
+     Format::Hex,
+     {"from-panel garbage, 2 bytes: 00 FF", "from-panel ack write acknowledged",
+      "from-panel garbage, 4 bytes: 5A A5 01 82", "from-panel ack write acknowledged",
+      "from-panel garbage, 7 bytes: 5A A5 05 99 00 00 00", "from-panel garbage, 1 byte: 5A",
+      "from-panel ack write acknowledged"}},
+    {"CutFrames",
+     "2.0 RX 5A A5 06 83 96 FF\n"
+     "2.1 RX 5A A5 03 82 4F 4B\n"
+     "2.2 TX 5A A5 0B 82 AB C0 B8\n",
+     Format::Hex,
+     {"2.0 from-panel cut frame, 6 of 9 bytes at 0x96FF key_data_show (page 70): 5A A5 06 83 96 FF",
+      "2.1 from-panel ack write acknowledged",
+      "2.2 to-panel cut frame, 7 of 14 bytes at 0xABC0 gbk_alert_info[0] (page 90): 5A A5 0B 82 AB C0 B8"}},
+    {"EveryWidgetKindAndSystemVariable",
+     "TX 5A A5 0B 82 AB C0 B8 E6 BE AF D0 C5 CF A2\n"
+     "TX " + kTextClear + "\n"
+     "TX 5A A5 05 82 96 01 00 03\n"
+     "TX 5A A5 05 82 96 05 00 01\n"
+     "TX 5A A5 05 82 50 03 00 01\n"
+     "TX 5A A5 07 82 86 80 00 00 00 00\n"
+     "RX 5A A5 08 83 86 81 02 00 01 C2 00\n"
+     "RX 5A A5 08 83 6E 90 02 41 42 FF FF\n"
+     "TX 5A A5 04 83 6E 90 10\n"
+     "TX 5A A5 04 83 00 14 01\n"
+     "RX 5A A5 06 83 00 14 01 00 46\n"
+     "TX 5A A5 07 82 00 82 64 00 17 70\n"
+     "TX 5A A5 07 82 00 E8 5A 01 00 07\n"
+     "TX 5A A5 05 82 12 34 00 07\n"
+     "TX 5A A5 05 80 00 03 01 02\n",
+     Format::Hex,
+     {"to-panel write 0xABC0 gbk_alert_info[0] (page 90) \u201C告警信息\u201D",
+      "to-panel write 0x6E10 gbk_net_eth_ip (page 30) \u201C\u201D",
+      "to-panel write 0x9601 num_device_page_all (page 70) = 3",
+      "to-panel write 0x9605 icon_device_state (page 70) = 1 (在线)",
+      "to-panel write 0x5003 icon_global_usb_state (all pages) = 1",
+      "to-panel write 0x8680 num_input_display_port (page 54) = 0",
+      "from-panel data 0x8681 num_input_display_baud (page 54) = 115200",
+      "from-panel data 0x6E90 gbk_input_net_eth_ip (page 30) \u201C" "AB\u201D",
+      "to-panel read 0x6E90 gbk_input_net_eth_ip (page 30) (16 words)",
+      "to-panel read 0x0014 ask the current page (1 word)",
+      "from-panel data 0x0014 current page 70",
+      "to-panel write 0x0082 brightness 100% (dimmed 0%), dims after 60 s",
+      "to-panel write 0x00E8 open the pop-up window (page 7)",
+      "to-panel write 0x1234 unknown address words 0007",
+      "to-panel reg-write 0x0003 2 bytes: 01 02"}},
+    {"SecretEntriesAreMasked",
+     "RX 5A A5 0A 83 6F C0 03 C3 DC C2 EB FF FF\n"
+     "RX 5A A5 0A 83 83 D0 03 C3 DC C2 EB FF FF\n"
+     "RX 5A A5 0A 83 6F F0 03 C3 DC\n",
+     Format::Hex,
+     {"from-panel data 0x6FC0 gbk_input_net_wifi_client_password (page 31) (secret input: bytes not shown)",
+      "from-panel data 0x83D0 gbk_input_set_b_pwd (page 51) (secret input: bytes not shown)",
+      "from-panel cut frame, 9 of 13 bytes at 0x6FF0 gbk_input_net_wifi_ap_password (page 31): (secret input: "
+      "bytes not shown)"}},
+    {"RawBytes",
+     raw({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B, 0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12, 0x00, 0x5A, 0xA5,
+          0x04, 0x83, 0x00, 0x14, 0x01, 0x5A, 0xA5, 0x06}),
+     Format::Raw,
+     {"ack write acknowledged", "data 0x96FF key_data_show (page 70) = 18 (row 3)", "garbage, 1 byte: 00",
+      "read 0x0014 ask the current page (1 word)", "cut frame, 3 of 9 bytes: 5A A5 06"}},
+    {"PageFrameLogAsCopied",
+     "\u21920.120 switch to page 20\n"
+     "5A A5 07 82 00 84 5A 01 00 14\n"
+     "\u21900.250 16 words of 0x96FF key_data_show (page 70) = 18\n"
+     "5A A5 06 83 96 FF 01 00 12\n",
+     Format::Hex,
+     {"0.120 to-panel write 0x0084 switch to page 20",
+      "0.250 from-panel data 0x96FF key_data_show (page 70) = 18 (row 3)"}},
+    {"SnifferStyles",
+     "[2025-05-01 12:00:01.250] RX: 5AA5068396FF010013\r\n"
+     "0x5A,0xA5,0x03,0x82,0x4F,0x4B\r\n"
+     "5A A5 03 82 4F 4B | Z..OK\r\n"
+     "\r\n"
+     "-> 5A A5 04 83 00 14 01\r\n",
+     Format::Hex,
+     {"2025-05-01 12:00:01.250 from-panel data 0x96FF key_data_show (page 70) = 19 (row 4)",
+      "ack write acknowledged", "ack write acknowledged", "to-panel read 0x0014 ask the current page (1 word)"}},
+};
+
+class LineDecode : public ::testing::TestWithParam<CaptureCase> {};
+
+TEST_P(LineDecode, PrintsOneLinePerFrame)
+{
+    const CaptureCase& c = GetParam();
+    ASSERT_EQ(linedecode::detect_format(c.capture), c.format);
+    const linedecode::Capture capture = linedecode::read_capture(c.capture, c.format);
+    EXPECT_EQ(linedecode::decode_capture(capture, screenmap::ScreenMap::builtin()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, LineDecode, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Decoded {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args` (each quoted for the shell) and collects what it printed.
+Decoded run_decoder(const testsupport::TempDir& dir, std::initializer_list<std::string> args)
+{
+    std::string command = "'" KESTRIM7_LINE_DECODE "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>'" + dir.file("stderr") + "'";
+    Decoded r;
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return r;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) r.out.append(buffer, n);
+    const int status = pclose(out);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = dir.read("stderr");
+    return r;
+}
+
+TEST(LineDecodeProgram, DecodesAFileAndCountsTheLinesWithoutBytes)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.write("capture.txt", "\u21920.120 switch to page 20\n5A A5 07 82 00 84 5A 01 00 14\n");
+    const Decoded r = run_decoder(dir, {file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0.120 to-panel write 0x0084 switch to page 20\n");
+    EXPECT_NE(r.err.find("1 lines held no bytes of their own (first: line 1)"), std::string::npos) << r.err;
+}
+
+TEST(LineDecodeProgram, ForcedFormatAndErrors)
+{
+    testsupport::TempDir dir;
+    // Text that happens to be hex, read as the raw bytes it is.
+    const std::string file = dir.write("capture.bin", "5A");
+    Decoded r = run_decoder(dir, {"--raw", file});
+    EXPECT_EQ(r.out, "garbage, 2 bytes: 35 41\n");
+    r = run_decoder(dir, {dir.file("missing")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot read"), std::string::npos);
+    r = run_decoder(dir, {"--bogus"});
+    EXPECT_EQ(r.status, 2);
+    r = run_decoder(dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("usage: kestrim7-line-decode"), std::string::npos);
+}
+
+}  // namespace

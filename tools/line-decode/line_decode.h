@@ -1,0 +1,23 @@
+#pragma once
+// One line of plain words per frame of a capture:
+//     [TIME] [DIRECTION] KIND ADDRESS WIDGET (PAGES) VALUE
+// KIND is the frame's kind (write, read, data, ack, reg-write, reg-read,
+// reg-data), WIDGET the screen map's name for the address (or the system
+// variable's meaning, or "unknown address"), VALUE the number, icon index,
+// key code or text (GBK shown as UTF-8) the frame carries. Garbage and cut
+// frames get a line of their own with their bytes; a secret entry's bytes
+// are never printed.
+#include <string>
+#include <vector>
+
+#include "tools/line-decode/capture.h"
+#include "tools/screen-map/screen_map.h"
+
+namespace linedecode {
+
+std::vector<std::string> decode_capture(const Capture& capture, const screenmap::ScreenMap& map);
+
+// The line of one whole frame, without time and direction.
+std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::ScreenMap& map);
+
+}  // namespace linedecode
