@@ -6,17 +6,13 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const path = require("node:path");
-const { ARTIFACTS, eventually, startUnit, stopUnit, configKey, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
+const { eventually, startUnit, stopUnit, configKey, keepArtifact, screenshot, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
 
 let unit;
 let browser;
 let page;
 
-async function shot(name) {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`) });
-}
+const shot = (name) => screenshot(page, name);
 
 const onPage = (id) => onPanelPage(page, id);
 const text = (name) => widgetText(page, name);
@@ -62,8 +58,7 @@ after(async () => {
   if (unit) {
     await stopUnit(unit);
     // The unit's console beside the screenshots, for reading a failure.
-    fs.mkdirSync(ARTIFACTS, { recursive: true });
-    fs.writeFileSync(path.join(ARTIFACTS, "unit-console.log"), unit.output);
+    keepArtifact("unit-console.log", unit.output);
   }
 });
 

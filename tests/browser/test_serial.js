@@ -12,7 +12,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { spawn, spawnSync } = require("node:child_process");
-const { ARTIFACTS, eventually, startUnit, stopUnit, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
+const { eventually, startUnit, stopUnit, keepArtifact, screenshot, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
 
 const BUILD = path.resolve(process.env.KESTRIM7_BUILD_DIR || "build/debug");
 const PANEL_WEB = path.join(BUILD, "tools", "virtual-unit", "kestrim7-panel-web");
@@ -54,10 +54,7 @@ async function plugAdapter() {
   await eventually(exists("adapter"), { what: "the adapter's path" });
 }
 
-async function shot(name) {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`) });
-}
+const shot = (name) => screenshot(page, name);
 
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), "kestrim7-serial-"));
@@ -73,12 +70,11 @@ after(async () => {
   if (browser) await browser.close();
   if (unit) {
     await stopUnit(unit);
-    fs.mkdirSync(ARTIFACTS, { recursive: true });
-    fs.writeFileSync(path.join(ARTIFACTS, "serial-unit-console.log"), unit.output);
+    keepArtifact("serial-unit-console.log", unit.output);
   }
   if (panelWeb) {
     await stop(panelWeb);
-    fs.writeFileSync(path.join(ARTIFACTS, "serial-panel-web.log"), panelWeb.output);
+    keepArtifact("serial-panel-web.log", panelWeb.output);
   }
   await stop(relay);
   if (wireHolder !== undefined) fs.closeSync(wireHolder);

@@ -98,6 +98,19 @@ function configKey(unit, key) {
   }).trim();
 }
 
+// ---- what a run leaves for reading a failure ---------------------------------
+
+// Keeps `content` (a console, a log) in the artifacts folder as `name`.
+function keepArtifact(name, content) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  fs.writeFileSync(path.join(ARTIFACTS, name), content);
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`) });
+}
+
 // ---- the panel page in Debian's chromium ------------------------------------
 
 const key = (addr, code) => `[data-key-addr="${addr}"][data-code="${code}"]`;
@@ -120,6 +133,6 @@ async function launchBrowser() {
 }
 
 module.exports = {
-  ROOT, ARTIFACTS, eventually, startUnit, stopUnit, leftovers, configKey,
+  ROOT, ARTIFACTS, eventually, startUnit, stopUnit, leftovers, configKey, keepArtifact, screenshot,
   key, widget, onPanelPage, widgetText, launchBrowser,
 };
