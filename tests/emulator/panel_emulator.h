@@ -25,7 +25,8 @@
 // The line can change: a real serial port goes away when its adapter is
 // unplugged. With Options::let_go_on_hangup the emulator stops using a line
 // that hangs up or fails, and attach_line() hands it the port opened again;
-// memory and log are kept, and the log marks the gap.
+// memory and log are kept, the log marks the gap, and the new descriptor is
+// served through the same line model (what waited on the lost one is gone).
 //
 // Threads: one worker thread owned by the object reads the line, answers and
 // writes. Every public call is thread-safe and may come from any thread,
