@@ -20,7 +20,7 @@ native_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   redis-server redis-tools memcached
-  util-linux iproute2 procps psmisc
+  util-linux iproute2 procps psmisc socat
   chromium fonts-wqy-microhei nodejs
 )
 # The browser tests' npm client; a Node.js build that already brings its own

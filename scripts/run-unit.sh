@@ -11,22 +11,50 @@
 #    recording fakes, and kestrim7-host with the real plugin on that line.
 # Ctrl-C (or SIGTERM) stops everything and removes what it made.
 #   scripts/run-unit.sh [--port N]     page port; default 0, a free one
+#   scripts/run-unit.sh --serial DEVICE [--baud N]
+#                                      no page: the controller drives a real
+#                                      panel on DEVICE (e.g. a USB-serial
+#                                      adapter), at N baud (default 115200)
 #   KESTRIM7_BUILD_DIR                 build folder (default build/debug)
 #   KESTRIM7_JOBS                      parallel build jobs (default: all processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-port=0
+usage() {
+  echo "usage: scripts/run-unit.sh [--port N] | --serial DEVICE [--baud N]" >&2
+  exit 2
+}
+port= serial= baud=
 while (( $# )); do
   case $1 in
     --port) port=${2:?--port needs a number}; shift 2 ;;
-    *) echo "usage: scripts/run-unit.sh [--port N]" >&2; exit 2 ;;
+    --serial) serial=${2:?--serial needs a device}; shift 2 ;;
+    --baud) baud=${2:?--baud needs a rate}; shift 2 ;;
+    *) usage ;;
   esac
 done
+if [[ -n $serial ]]; then
+  [[ -z $port ]] || usage
+  case ${baud:=115200} in
+    2400|4800|9600|19200|38400|57600|115200) ;;
+    *) echo "run-unit: --baud $baud: the panel offers 2400, 4800, 9600, 19200, 38400, 57600 or 115200" >&2; exit 2 ;;
+  esac
+  # Absolute, but a /dev/serial/by-id/ name stays as given.
+  [[ $serial == /* ]] || serial=$(pwd)/$serial
+  if [[ ! -e $serial ]]; then
+    echo "run-unit: $serial: no such device (is the adapter plugged in?)" >&2; exit 1
+  fi
+  [[ -c $serial ]] || { echo "run-unit: $serial: not a serial device" >&2; exit 1; }
+else
+  [[ -z $baud ]] || usage
+  port=${port:-0}
+fi
 
 source scripts/native-build.sh
-native_build kestrim7 kestrim7-host kestrim7-panel-web kestrim7-virtual-sample kestrim7-clock-fake
+targets=(kestrim7 kestrim7-host kestrim7-virtual-sample kestrim7-clock-fake)
+[[ -n $serial ]] || targets+=(kestrim7-panel-web)
+native_build "${targets[@]}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-unit.XXXXXX")
 panel_pid= unit_pid=
@@ -98,23 +126,33 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$build/tools/virtual-unit/kestrim7-panel-web" --port "$port" --line-file "$scratch/panel-line" \
-  > "$scratch/panel-web.out" 2>&1 &
-panel_pid=$!
-for _ in $(seq 100); do
-  grep -q '^panel page:' "$scratch/panel-web.out" 2>/dev/null && break
-  kill -0 "$panel_pid" 2>/dev/null || { cat "$scratch/panel-web.out" >&2; exit 1; }
-  sleep 0.1
-done
-page=$(sed -n 's/^panel page: //p' "$scratch/panel-web.out")
-[[ -n $page ]] || { echo "run-unit: the panel page did not come up" >&2; exit 1; }
-line=$(cat "$scratch/panel-line")
+if [[ -n $serial ]]; then
+  line=$serial
+else
+  "$build/tools/virtual-unit/kestrim7-panel-web" --port "$port" --line-file "$scratch/panel-line" \
+    > "$scratch/panel-web.out" 2>&1 &
+  panel_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^panel page:' "$scratch/panel-web.out" 2>/dev/null && break
+    kill -0 "$panel_pid" 2>/dev/null || { cat "$scratch/panel-web.out" >&2; exit 1; }
+    sleep 0.1
+  done
+  page=$(sed -n 's/^panel page: //p' "$scratch/panel-web.out")
+  [[ -n $page ]] || { echo "run-unit: the panel page did not come up" >&2; exit 1; }
+  line=$(cat "$scratch/panel-line")
+fi
 
 unit=$scratch/unit
 "$build/tools/virtual-unit/kestrim7-virtual-sample" make "$unit" "$line"
+if [[ -n $serial ]]; then
+  sqlite3 "$unit/ORVDevice.db" "UPDATE config SET value = '$baud' WHERE key = 'kestrim7_baud'"
+fi
 
 # Not root: an unprivileged user namespace maps the user to root inside.
 # Root: the same, so the inside has no power over the workstation either.
+# The new mount namespace starts as a copy of this one and inside.sh leaves
+# /dev alone, so a serial device is there under the same path, opened with
+# the user's own rights.
 unshare --user --map-root-user --mount --net --pid --fork --mount-proc --propagation=private -- \
   bash "$root/tools/virtual-unit/unit/inside.sh" "$build" "$unit" "$scratch" &
 unit_pid=$!
@@ -122,9 +160,13 @@ unit_pid=$!
 cat <<INFO
 run-unit: unit folder $unit (ORVDevice.db, device-data.json)
 run-unit: commands the unit ran: $scratch/commands.log; clock requests: $scratch/clock.log
-run-unit: panel page: $page
-run-unit: Ctrl-C stops the unit.
 INFO
+if [[ -n $serial ]]; then
+  echo "run-unit: panel on $serial at $baud baud"
+else
+  echo "run-unit: panel page: $page"
+fi
+echo "run-unit: Ctrl-C stops the unit."
 status=0
 wait "$unit_pid" || status=$?
 unit_pid=

@@ -6,30 +6,16 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const path = require("node:path");
-const { execFileSync } = require("node:child_process");
-const { chromium } = require("playwright-core");
-const { ARTIFACTS, eventually, startUnit, stopUnit, configKey } = require("./unit");
+const { eventually, startUnit, stopUnit, configKey, keepArtifact, screenshot, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
 
 let unit;
 let browser;
 let page;
 
-const key = (addr, code) => `[data-key-addr="${addr}"][data-code="${code}"]`;
-const widget = (name) => `[data-widget="${name}"]`;
+const shot = (name) => screenshot(page, name);
 
-async function shot(name) {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`) });
-}
-
-async function onPage(id) {
-  await page.waitForSelector(`#panel[data-page="${id}"]`, { timeout: 15000 });
-}
-
-async function text(name) {
-  return (await page.textContent(widget(name))).trim();
-}
+const onPage = (id) => onPanelPage(page, id);
+const text = (name) => widgetText(page, name);
 
 // The signal row (as text, "0" to "8") whose name is `name`, or null.
 async function signalRow(name) {
@@ -62,10 +48,7 @@ async function toMenu() {
 
 before(async () => {
   unit = await startUnit({ env: { KESTRIM7_BUILD_DIR: process.env.KESTRIM7_BUILD_DIR || "build/debug" } });
-  const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-  // Chromium's sandbox refuses to run as root; everyone else keeps it.
-  const args = process.getuid() === 0 ? ["--no-sandbox"] : [];
-  browser = await chromium.launch({ executablePath, headless: true, args });
+  browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
   await page.goto(unit.url);
 });
@@ -75,8 +58,7 @@ after(async () => {
   if (unit) {
     await stopUnit(unit);
     // The unit's console beside the screenshots, for reading a failure.
-    fs.mkdirSync(ARTIFACTS, { recursive: true });
-    fs.writeFileSync(path.join(ARTIFACTS, "unit-console.log"), unit.output);
+    keepArtifact("unit-console.log", unit.output);
   }
 });
 

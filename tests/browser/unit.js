@@ -24,10 +24,11 @@ async function eventually(check, { timeout = 15000, every = 200, what = "conditi
   }
 }
 
-// Runs `script` (scripts/run-unit.sh of `root`) and resolves once it printed
-// the page's address, with what it printed about the unit.
-function startUnit({ root = ROOT, env = {}, timeout = 600000 } = {}) {
-  const child = spawn(path.join(root, "scripts", "run-unit.sh"), [], {
+// Runs scripts/run-unit.sh of `root` with `args` and resolves once it printed
+// all it says about the unit: the page's address (none with --serial), its
+// folder and its logs.
+function startUnit({ root = ROOT, args = [], env = {}, timeout = 600000 } = {}) {
+  const child = spawn(path.join(root, "scripts", "run-unit.sh"), args, {
     cwd: root,
     env: Object.assign({}, process.env, { KESTRIM7_JOBS: "4" }, env),
     detached: true,
@@ -43,14 +44,15 @@ function startUnit({ root = ROOT, env = {}, timeout = 600000 } = {}) {
   child.stdout.on("data", take);
   child.stderr.on("data", take);
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("run-unit.sh printed no page address in time:\n" + unit.output.slice(-3000))), timeout);
+    const timer = setTimeout(() => reject(new Error("run-unit.sh did not finish starting in time:\n" + unit.output.slice(-3000))), timeout);
     const look = () => {
+      if (!/run-unit: Ctrl-C stops the unit\./.test(unit.output)) return;
       const page = /run-unit: panel page: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(unit.output);
       const folder = /run-unit: unit folder (\S+)/.exec(unit.output);
       const logs = /run-unit: commands the unit ran: (\S+); clock requests: (\S+)/.exec(unit.output);
-      if (page && folder && logs) {
+      if (folder && logs) {
         clearTimeout(timer);
-        Object.assign(unit, { url: page[1], folder: folder[1], commandsLog: logs[1], clockLog: logs[2] });
+        Object.assign(unit, { url: page && page[1], folder: folder[1], commandsLog: logs[1], clockLog: logs[2] });
         unit.scratch = path.dirname(unit.folder);
         resolve(unit);
       }
@@ -96,4 +98,41 @@ function configKey(unit, key) {
   }).trim();
 }
 
-module.exports = { ROOT, ARTIFACTS, eventually, startUnit, stopUnit, leftovers, configKey };
+// ---- what a run leaves for reading a failure ---------------------------------
+
+// Keeps `content` (a console, a log) in the artifacts folder as `name`.
+function keepArtifact(name, content) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  fs.writeFileSync(path.join(ARTIFACTS, name), content);
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`) });
+}
+
+// ---- the panel page in Debian's chromium ------------------------------------
+
+const key = (addr, code) => `[data-key-addr="${addr}"][data-code="${code}"]`;
+const widget = (name) => `[data-widget="${name}"]`;
+
+async function onPanelPage(page, id, timeout = 15000) {
+  await page.waitForSelector(`#panel[data-page="${id}"]`, { timeout });
+}
+
+async function widgetText(page, name) {
+  return (await page.textContent(widget(name))).trim();
+}
+
+async function launchBrowser() {
+  const { chromium } = require("playwright-core");
+  const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+  // Chromium's sandbox refuses to run as root; everyone else keeps it.
+  const args = process.getuid() === 0 ? ["--no-sandbox"] : [];
+  return chromium.launch({ executablePath, headless: true, args });
+}
+
+module.exports = {
+  ROOT, ARTIFACTS, eventually, startUnit, stopUnit, leftovers, configKey, keepArtifact, screenshot,
+  key, widget, onPanelPage, widgetText, launchBrowser,
+};

@@ -29,6 +29,9 @@ public:
     size_t skipped() const { return skipped_; }
     // Bytes held that do not yet form a frame.
     size_t buffered() const { return buffer_.size(); }
+    // Throws away what is held, as garbage: the start of a frame whose rest
+    // will never come, because the line it came on is gone.
+    void discard() { skip(buffer_.size()); }
 
 private:
     void skip(size_t count);

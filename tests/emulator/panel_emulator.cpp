@@ -21,9 +21,10 @@ constexpr std::chrono::milliseconds kMaxPoll{100};
 }  // namespace
 
 PanelEmulator::PanelEmulator(int fd, Options options)
-    : fd_(fd),
-      options_(options),
+    : options_(options),
       wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      fd_(fd),
+      had_line_(fd >= 0),
       line_(make_panel_line(options.line, options.baud, options.frame_gap))
 {
     worker_ = std::thread([this] { run(); });
@@ -38,6 +39,50 @@ PanelEmulator::~PanelEmulator()
     wake();
     worker_.join();
     if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void PanelEmulator::attach_line(int fd)
+{
+    detach_line();
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        fd_ = fd;
+        if (had_line_) log_locked(Direction::LineBack, {}, Clock::now());
+        had_line_ = true;
+        change_locked(ChangeKind::Line, 1, 0);
+    }
+    wake();
+    notify();
+}
+
+void PanelEmulator::detach_line()
+{
+    {
+        std::unique_lock<std::mutex> hold(mu_);
+        let_go_locked(fd_);
+        const uint64_t asked = ++line_turn_asked_;
+        wake();
+        changed_.wait(hold, [&] { return line_turn_taken_ >= asked || stopping_; });
+    }
+    notify();
+}
+
+bool PanelEmulator::line_attached() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return fd_ >= 0;
+}
+
+void PanelEmulator::let_go_locked(int fd)
+{
+    if (fd < 0 || fd != fd_) return;
+    fd_ = -1;
+    reader_.discard();
+    out_.clear();
+    const auto now = Clock::now();
+    line_->drop(now);
+    log_locked(Direction::LineLost, {}, now);
+    change_locked(ChangeKind::Line, 0, 0);
 }
 
 void PanelEmulator::set_fault(Fault fault, bool on)
@@ -256,10 +301,16 @@ void PanelEmulator::run()
 {
     for (;;) {
         Clock::time_point due;
+        int fd;
         {
             std::lock_guard<std::mutex> hold(mu_);
             if (stopping_) return;
+            if (line_turn_taken_ != line_turn_asked_) {
+                line_turn_taken_ = line_turn_asked_;
+                changed_.notify_all();
+            }
             due = next_wake_locked();
+            fd = fd_;
         }
         // To the microsecond: the UART line's pieces are less than a millisecond apart.
         auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(kMaxPoll);
@@ -269,15 +320,20 @@ void PanelEmulator::run()
         }
         const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                                static_cast<long>(wait.count() % 1000000000)};
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        // Without a line fds[0] is -1, which ppoll() passes over.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         if (ppoll(fds, 2, &timeout, nullptr) > 0) {
             if (fds[1].revents & POLLIN) {
                 uint64_t count;
                 [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
             }
-            if (fds[0].revents & POLLIN) {
-                read_line();
-            } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            const short line = fds[0].revents;
+            if (options_.let_go_on_hangup && (line & (POLLHUP | POLLERR | POLLNVAL))) {
+                std::lock_guard<std::mutex> hold(mu_);
+                let_go_locked(fd);
+            } else if (line & POLLIN) {
+                read_line(fd);
+            } else if (line & (POLLHUP | POLLERR)) {
                 // No process has the slave open: wait for the controller to open it again.
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -287,13 +343,21 @@ void PanelEmulator::run()
     }
 }
 
-void PanelEmulator::read_line()
+void PanelEmulator::read_line(int fd)
 {
     uint8_t chunk[4096];
-    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n <= 0) return;
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    // End of file is how a terminal that hung up reads.
+    const bool failed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    const auto read_at = Clock::now();
     std::lock_guard<std::mutex> hold(mu_);
-    const LineArrival line = line_->receive(static_cast<size_t>(n), Clock::now());
+    if (n <= 0) {
+        if (failed && options_.let_go_on_hangup) let_go_locked(fd);
+        return;
+    }
+    // Let go of while we read: these bytes belong to no line served now.
+    if (fd != fd_) return;
+    const LineArrival line = line_->receive(static_cast<size_t>(n), read_at);
     reader_.feed(chunk, static_cast<size_t>(n));
     Frame frame;
     while (reader_.next(frame) == FrameReader::Result::Ready) {
@@ -377,8 +441,17 @@ void PanelEmulator::write_due()
 {
     for (;;) {
         LineWrite piece;
+        int fd;
         {
             std::lock_guard<std::mutex> hold(mu_);
+            fd = fd_;
+            if (fd < 0) {
+                if (!out_.empty()) {
+                    out_.clear();
+                    changed_.notify_all();
+                }
+                return;
+            }
             const auto now = Clock::now();
             feed_line_locked(now);
             if (!line_->take(now, piece)) return;
@@ -388,12 +461,16 @@ void PanelEmulator::write_due()
         }
         size_t done = 0;
         while (done < piece.bytes.size()) {
-            const ssize_t n = ::write(fd_, piece.bytes.data() + done, piece.bytes.size() - done);
+            const ssize_t n = ::write(fd, piece.bytes.data() + done, piece.bytes.size() - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                pollfd p{fd_, POLLOUT, 0};
+                pollfd p{fd, POLLOUT, 0};
                 poll(&p, 1, 10);
+            } else if (options_.let_go_on_hangup) {
+                std::lock_guard<std::mutex> hold(mu_);
+                let_go_locked(fd);
+                break;
             } else {
                 std::fprintf(stderr, "panel emulator: write to the line failed, %zu bytes lost\n",
                              piece.bytes.size() - done);

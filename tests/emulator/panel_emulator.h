@@ -22,6 +22,12 @@
 // and cuts and joins frames as a real UART driver hands them to its reader.
 // Fault::JoinFrames and Fault::SplitFrame cut and join on purpose, on either.
 //
+// The line can change: a real serial port goes away when its adapter is
+// unplugged. With Options::let_go_on_hangup the emulator stops using a line
+// that hangs up or fails, and attach_line() hands it the port opened again;
+// memory and log are kept, the log marks the gap, and the new descriptor is
+// served through the same line model (what waited on the lost one is gone).
+//
 // Threads: one worker thread owned by the object reads the line, answers and
 // writes. Every public call is thread-safe and may come from any thread,
 // e.g. a test body or the web front end of a virtual unit. The observer runs
@@ -67,9 +73,16 @@ struct Options {
     // The log keeps this many frames and drops the oldest beyond, so a
     // virtual unit can run for days.
     size_t log_limit = 100000;
+    // A real serial port: a hang-up, end of file or I/O error on the line
+    // means it is gone (adapter unplugged). The emulator lets go of it at
+    // once (see attach_line()). Off for the master side of a pseudo-terminal,
+    // which hangs up whenever no program has the other side open.
+    bool let_go_on_hangup = false;
 };
 
-enum class Direction { FromController, ToController };
+// LineLost and LineBack are no frames but marks in the log where the line
+// went away and where a new one was attached; they carry no bytes.
+enum class Direction { FromController, ToController, LineLost, LineBack };
 
 struct LoggedFrame {
     uint64_t index;     // position in the log, counting from 0 since construction
@@ -87,6 +100,7 @@ enum class ChangeKind {
     Page,       // the current page changed: addr = the new page
     Popup,      // the pop-up window opened or closed
     Frame,      // a frame was logged: addr = its log index
+    Line,       // the line was let go (addr 0) or attached (addr 1)
 };
 
 struct Change {
@@ -108,14 +122,28 @@ struct Snapshot {
 
 class PanelEmulator {
 public:
-    // Serves `fd` (not owned; stays open until the emulator is destroyed).
-    // The worker starts at once and the panel shows page 0.
+    // Serves `fd` (not owned; stays open until the emulator is destroyed or
+    // lets go of it); -1 starts without a line. The worker starts at once and
+    // the panel shows page 0.
     explicit PanelEmulator(int fd, Options options = {});
     ~PanelEmulator();
     PanelEmulator(const PanelEmulator&) = delete;
     PanelEmulator& operator=(const PanelEmulator&) = delete;
 
     const Options& options() const { return options_; }
+
+    // --- the line --------------------------------------------------------
+    // Serves `fd` (not owned) from now on, in place of any line before it.
+    // After a gap the log gets a LineBack mark.
+    void attach_line(int fd);
+    // Stops using the line. Once this returns the worker no longer touches
+    // the descriptor, so the caller may close it; call it also after the
+    // emulator let go of a line by itself, before closing that one. Without
+    // a line, frames due out are dropped (no one would receive them) and
+    // what the technician does still changes the panel's memory.
+    void detach_line();
+    // False from a loss or detach_line() until attach_line().
+    bool line_attached() const;
 
     // --- faults: stay on until turned off --------------------------------
     void set_fault(Fault fault, bool on = true);
@@ -186,8 +214,11 @@ private:
     };
 
     void run();
-    void read_line();
+    void read_line(int fd);
     void write_due();
+    // Drops line `fd` if it is still the one served: half a frame read, what
+    // was queued for it; logs the LineLost mark.
+    void let_go_locked(int fd);
     // Stores a report's data at its address, as the panel does before uploading it, and queues it.
     Bytes inject(const Bytes& report);
     // The following run with mu_ held; changes are gathered for notify().
@@ -207,7 +238,6 @@ private:
     void notify();
     void wake() const;
 
-    const int fd_;
     const Options options_;
     int wake_fd_ = -1;  // eventfd: wakes the worker for new output or for stopping
 
@@ -218,6 +248,12 @@ private:
     // mu_ guards everything below it; the worker and every caller take it.
     mutable std::mutex mu_;
     mutable std::condition_variable changed_;
+    int fd_;  // the line, -1 without one
+    bool had_line_ = false;  // some line was attached before: the next attach ends a gap
+    // detach_line() asks for a turn; the worker takes each one as it begins
+    // a round, holding the descriptor it read then only during that round.
+    uint64_t line_turn_asked_ = 0;
+    uint64_t line_turn_taken_ = 0;
     PanelModel model_;
     FaultSet faults_;
     FrameReader reader_;

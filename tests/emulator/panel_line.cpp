@@ -42,6 +42,11 @@ public:
         line_free_ = now + std::max<Clock::duration>(frame_gap_, line_wire_time(write.bytes.size(), baud_));
     }
     bool idle() const override { return !holding_; }
+    void drop(Clock::time_point now) override
+    {
+        holding_ = false;
+        line_free_ = now;
+    }
     LineArrival receive(size_t, Clock::time_point read_at) override { return LineArrival{read_at, 0}; }
 
 private:
@@ -191,6 +196,14 @@ void UartLine::written(const LineWrite&, Clock::time_point)
 bool UartLine::idle() const
 {
     return due_.empty() && held_.empty();
+}
+
+void UartLine::drop(Clock::time_point now)
+{
+    due_.clear();
+    held_.clear();
+    wire_free_ = now;
+    receive_free_ = now;
 }
 
 LineArrival UartLine::receive(size_t count, Clock::time_point read_at)

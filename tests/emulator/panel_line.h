@@ -85,6 +85,10 @@ public:
     virtual void written(const LineWrite& write, Clock::time_point now) = 0;
     // Nothing pushed is still waiting to be written.
     virtual bool idle() const = 0;
+    // The descriptor went away at `now`: what waits to be written is lost,
+    // and the next descriptor starts on a quiet line. The chances go on
+    // from where they were, so a run stays replayable from its seed.
+    virtual void drop(Clock::time_point now) = 0;
 
     // --- controller to panel ---------------------------------------------
     // `count` bytes read from the controller at `read_at`.
@@ -115,6 +119,7 @@ public:
     bool take(Clock::time_point now, LineWrite& out) override;
     void written(const LineWrite& write, Clock::time_point now) override;
     bool idle() const override;
+    void drop(Clock::time_point now) override;
     LineArrival receive(size_t count, Clock::time_point read_at) override;
 
 private:

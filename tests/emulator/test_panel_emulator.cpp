@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "tests/emulator/gbk_text.h"
@@ -330,6 +331,118 @@ TEST_F(PanelEmulatorTest, AnswersFollowTheRequestByTheirWireTime)
     controller.send(kReadPage);
     ASSERT_FALSE(controller.chunk().empty());
     EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(781));
+}
+
+// The emulator on a serial port: here the terminal side of a pseudo-terminal,
+// whose master stands for the unit. Unplugging ends the pair and leaves the
+// emulator's descriptor hung up, until whoever opened it closes it.
+class Adapter {
+public:
+    Adapter() : pty_(std::make_unique<testsupport::Pty>()), fd_(open(pty_->slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~Adapter() { close(fd_); }
+    int fd() const { return fd_; }
+    const testsupport::Pty& unit() const { return *pty_; }
+    void unplug() { pty_.reset(); }
+
+private:
+    std::unique_ptr<testsupport::Pty> pty_;
+    int fd_;
+};
+
+Options serial_port()
+{
+    Options o;
+    o.let_go_on_hangup = true;
+    return o;
+}
+
+Options serial_port(LineKind kind)
+{
+    Options o = serial_port();
+    o.line.kind = kind;
+    return o;
+}
+
+class PanelEmulatorLine : public ::testing::TestWithParam<LineKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Lines, PanelEmulatorLine, ::testing::Values(LineKind::WholeFrames, LineKind::Uart),
+                         [](const ::testing::TestParamInfo<LineKind>& info) {
+                             return info.param == LineKind::Uart ? "Uart" : "WholeFrames";
+                         });
+
+TEST_P(PanelEmulatorLine, LetsGoOfAHungUpLineAndServesTheNextWithMemoryAndLogKept)
+{
+    Adapter first;
+    Adapter second;
+    PanelEmulator panel(first.fd(), serial_port(GetParam()));
+    first.unit().write(kJump70);
+    ASSERT_EQ(to_hex(first.unit().read(milliseconds(2000), kAck.size())), to_hex(kAck));
+    // A read joined with the start of a frame that the unplugging cuts: its
+    // rest never comes.
+    Bytes joined = kReadPage;
+    joined.insert(joined.end(), kJump70.begin(), kJump70.begin() + 6);
+    first.unit().write(joined);
+    ASSERT_EQ(to_hex(first.unit().read(milliseconds(2000), kPage70Reply.size())), to_hex(kPage70Reply));
+    first.unplug();
+    ASSERT_TRUE(panel.wait_until([&] { return !panel.line_attached(); }));
+    panel.detach_line();
+
+    // A touch without a line changes the panel, but reaches no one.
+    panel.inject_key(0x96FF, 18);
+    EXPECT_TRUE(panel.flush());
+    EXPECT_EQ(panel.var(0x96FF), 18);
+
+    panel.attach_line(second.fd());
+    EXPECT_TRUE(panel.line_attached());
+    second.unit().write(kReadPage);
+    // The cut frame was dropped with the old line; the page survived it.
+    EXPECT_EQ(to_hex(second.unit().read(milliseconds(2000), kPage70Reply.size())), to_hex(kPage70Reply));
+
+    std::vector<Direction> dirs;
+    for (const auto& f : panel.log()) dirs.push_back(f.dir);
+    const auto out = Direction::FromController;
+    const auto in = Direction::ToController;
+    EXPECT_EQ(dirs, (std::vector<Direction>{out, in, out, in, Direction::LineLost, Direction::LineBack, out, in}));
+    EXPECT_TRUE(panel.log()[4].bytes.empty());
+    EXPECT_EQ(panel.garbage_skipped(), 6u);
+}
+
+TEST_P(PanelEmulatorLine, DetachedLineIsNoLongerTouchedAndCanBeClosed)
+{
+    Adapter adapter;
+    PanelEmulator panel(adapter.fd(), serial_port(GetParam()));
+    panel.detach_line();
+    EXPECT_FALSE(panel.line_attached());
+    adapter.unit().write(kReadPage);
+    EXPECT_TRUE(adapter.unit().read(milliseconds(300)).empty());
+    panel.attach_line(adapter.fd());
+    // What the unit sent during the gap waited in the line: served now.
+    EXPECT_EQ(to_hex(adapter.unit().read(milliseconds(2000), 9)), "5A A5 06 83 00 14 01 00 00");
+}
+
+TEST(PanelEmulatorLineChange, TheNextLineIsCutAsTheOneBefore)
+{
+    Options o = serial_port(LineKind::Uart);
+    o.line.cut_share = 1;
+    o.line.join_share = 0;
+    // Long enough for the test to see the first piece alone.
+    o.line.rx_timeout = milliseconds(300);
+    Adapter first;
+    Adapter second;
+    PanelEmulator panel(first.fd(), o);
+    first.unplug();
+    ASSERT_TRUE(panel.wait_until([&] { return !panel.line_attached(); }));
+    panel.detach_line();
+    panel.attach_line(second.fd());
+
+    second.unit().write(kReadPage);
+    const std::string reply = "5A A5 06 83 00 14 01 00 00";
+    Bytes got = second.unit().read(milliseconds(150));
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.size(), 9u) << to_hex(got);
+    const Bytes rest = second.unit().read(milliseconds(2000), 9 - got.size());
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(to_hex(got), reply);
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ Json::Value describe_frame(const panelemu::LoggedFrame& frame, panelemu::Clock::
     out["dir"] = to_panel ? "to-panel" : "from-panel";
     out["ms"] = Json::Int64(std::chrono::duration_cast<std::chrono::milliseconds>(frame.at - origin).count());
     out["hex"] = panelemu::to_hex(frame.bytes);
+    if (frame.dir == panelemu::Direction::LineLost || frame.dir == panelemu::Direction::LineBack) {
+        const bool lost = frame.dir == panelemu::Direction::LineLost;
+        out["dir"] = "line";
+        out["cmd"] = lost ? "line-lost" : "line-back";
+        out["meaning"] = lost ? "line lost: the serial port went away" : "line back: the serial port is open again";
+        return out;
+    }
     out["cmd"] = screenmap::frame_kind_name(f.kind);
     out["meaning"] = meaning_of(f);
     if (f.has_addr) out["addr"] = f.addr;

@@ -8,10 +8,12 @@
 
 namespace vunit {
 
-// {"i": log index, "dir": "to-panel" | "from-panel", "ms": time since
-// `origin`, "hex", "cmd": "write" | "read" | "data" | "ack" | "reg-write" |
-// "reg-read" | "reg-data" | "other", "addr", "words": [...] (writes and data),
-// "count" (reads), "meaning": text}.
+// {"i": log index, "dir": "to-panel" | "from-panel" | "line", "ms": time
+// since `origin`, "hex", "cmd": "write" | "read" | "data" | "ack" |
+// "reg-write" | "reg-read" | "reg-data" | "other" | "line-lost" |
+// "line-back", "addr", "words": [...] (writes and data), "count" (reads),
+// "meaning": text}. The "line" entries mark where the line went away and
+// came back, and carry no bytes.
 Json::Value describe_frame(const panelemu::LoggedFrame& frame, panelemu::Clock::time_point origin);
 
 }  // namespace vunit

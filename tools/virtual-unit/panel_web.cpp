@@ -53,6 +53,11 @@ bool member_uint(const Json::Value& object, const char* name, uint64_t max, uint
     return true;
 }
 
+const char* line_state(bool attached)
+{
+    return attached ? "up" : "lost";
+}
+
 Json::Value popup_json(const panelemu::PanelEmulator& panel)
 {
     Json::Value popup(Json::objectValue);
@@ -175,6 +180,7 @@ void PanelWeb::serve_snapshot(HttpReply& reply) const
     popup["open"] = snap.popup_open;
     popup["page"] = snap.popup_page;
     out["popup"] = popup;
+    out["line"] = line_state(panel_.line_attached());
     std::string hex(snap.variables.size() * 4, '0');
     static const char digits[] = "0123456789abcdef";
     for (size_t i = 0; i < snap.variables.size(); ++i) {
@@ -206,6 +212,7 @@ std::string PanelWeb::batch_json(const std::vector<panelemu::Change>& changes) c
     out["seq"] = Json::UInt64(changes.back().seq);
     out["page"] = panel_.page();
     out["popup"] = popup_json(panel_);
+    out["line"] = line_state(panel_.line_attached());
     Json::Value vars(Json::arrayValue);
     for (const auto& [addr, count] : ranges) {
         const size_t n = std::min<size_t>(count, 0x10000 - addr);

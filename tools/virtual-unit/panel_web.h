@@ -3,10 +3,11 @@
 //
 //   GET  /                 index.html; GET /<name>.js|.css|.html: the page's files
 //   GET  /screen_map.json  the screen map built into the program (tools/screen-map)
-//   GET  /api/snapshot     {"seq", "page", "popup": {"open", "page"}, "vars": 64 K
+//   GET  /api/snapshot     {"seq", "page", "popup": {"open", "page"}, "line": "up" |
+//                          "lost" (the serial port went away), "vars": 64 K
 //                          words as 4 hex digits each, "frames": the last frames}
 //   GET  /api/events?since=SEQ   server-sent events, one "change" event per
-//                          batch: {"seq", "page", "popup", "vars": [[addr,
+//                          batch: {"seq", "page", "popup", "line", "vars": [[addr,
 //                          [words...]], ...], "frames": [...]}; a "reset" event
 //                          when the browser fell too far behind for deltas
 //   POST /api/key    {"addr", "code"}     a touch key

@@ -1,15 +1,23 @@
-// kestrim7-panel-web: the virtual unit's panel. Opens a pseudo-terminal,
-// runs the DGUS-II panel emulator on its master side and serves the panel as
-// a web page on 127.0.0.1.
+// kestrim7-panel-web: the virtual unit's panel. Runs the DGUS-II panel
+// emulator on a serial line and serves the panel as a web page on 127.0.0.1.
 //
 //   kestrim7-panel-web [--port N] [--web-root DIR] [--line-file FILE]
+//   kestrim7-panel-web --serial DEVICE [--baud N] [--port N] [--web-root DIR]
 //
-// Prints "panel line: /dev/pts/N" (the controller's UART; also written to
-// FILE when given) and "panel page: http://127.0.0.1:PORT/", then serves until
-// SIGINT or SIGTERM. --port 0 (the default) takes a free port.
+// Without --serial the line is a fresh pseudo-terminal: prints "panel line:
+// /dev/pts/N" (the controller's UART; also written to FILE when given).
+// With --serial the panel sits on a real serial port, e.g. a USB-serial
+// adapter wired to a unit's panel UART, at N baud (default 115200; one of
+// the rates the panel's display settings page offers); a port that is
+// missing, no terminal or held by another program is refused with exit
+// status 1. Unplugging the adapter shows "line lost" on the page, which stays
+// served, and the same path is opened again when it returns.
+// Then prints "panel page: http://127.0.0.1:PORT/" and serves until SIGINT or
+// SIGTERM. --port 0 (the default) takes a free port.
 #include "tests/emulator/panel_emulator.h"
 #include "tools/virtual-unit/http_server.h"
 #include "tools/virtual-unit/panel_web.h"
+#include "tools/virtual-unit/serial_port.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #ifndef KESTRIM7_PANEL_WEB_ROOT
@@ -29,10 +38,17 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: kestrim7-panel-web [--port N] [--web-root DIR] [--line-file FILE]\n"
+    "       kestrim7-panel-web --serial DEVICE [--baud N] [--port N] [--web-root DIR]\n";
+
 struct Options {
     long port = 0;
     std::string web_root = KESTRIM7_PANEL_WEB_ROOT;
     std::string line_file;
+    std::string serial;
+    unsigned long baud = 115200;
+    bool baud_given = false;
 };
 
 bool parse(int argc, char** argv, Options* o)
@@ -40,20 +56,55 @@ bool parse(int argc, char** argv, Options* o)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
+        char* end = nullptr;
         if (flag == "--port") {
-            char* end = nullptr;
             o->port = std::strtol(value.c_str(), &end, 10);
             if (*end != '\0' || o->port < 0 || o->port > 65535) return false;
         } else if (flag == "--web-root") {
             o->web_root = value;
         } else if (flag == "--line-file") {
             o->line_file = value;
+        } else if (flag == "--serial") {
+            o->serial = value;
+        } else if (flag == "--baud") {
+            o->baud = std::strtoul(value.c_str(), &end, 10);
+            o->baud_given = true;
+            if (value.empty() || *end != '\0') return false;
         } else {
             return false;
         }
     }
+    // A line file names a pseudo-terminal made here; a rate is the serial port's.
+    if (o->serial.empty() ? o->baud_given : !o->line_file.empty()) return false;
     return argc % 2 == 1;
 }
+
+// The line for the controller when there is no real port: a pseudo-terminal
+// kept raw, whose master side the panel serves.
+struct PseudoTerminal {
+    int master = -1;
+    int terminal = -1;
+    std::string path;
+
+    bool open_raw()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+        path = ptsname(master);
+        // Our own descriptor on the terminal side keeps the line raw and spares
+        // the master a hang-up each time the controller closes and reopens it.
+        terminal = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (terminal < 0 || tcgetattr(terminal, &raw) != 0) return false;
+        cfmakeraw(&raw);
+        return tcsetattr(terminal, TCSANOW, &raw) == 0;
+    }
+    ~PseudoTerminal()
+    {
+        if (terminal >= 0) close(terminal);
+        if (master >= 0) close(master);
+    }
+};
 
 }  // namespace
 
@@ -61,9 +112,16 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: kestrim7-panel-web [--port N] [--web-root DIR] [--line-file FILE]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
+    const bool serial = !options.serial.empty();
+    if (!vunit::serial_baud_supported(options.baud)) {
+        std::fprintf(stderr, "kestrim7-panel-web: --baud %lu: the panel offers 2400, 4800, 9600, 19200, 38400, 57600 "
+                     "or 115200\n", options.baud);
+        return 2;
+    }
+    const auto baud = static_cast<unsigned>(options.baud);
     // Signals are taken by sigwait() below, so every thread started from here
     // on inherits them blocked.
     sigset_t stop_signals;
@@ -72,43 +130,53 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    PseudoTerminal pty;
+    int line = -1;
+    std::string error;
+    if (serial) {
+        line = vunit::serial_port_open(options.serial, baud, &error);
+        if (line < 0) {
+            std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (pty.open_raw()) {
+        line = pty.master;
+    } else {
         std::perror("kestrim7-panel-web: pseudo-terminal");
         return 1;
     }
-    const std::string line = ptsname(master);
-    // Our own descriptor on the terminal side keeps the line raw and spares
-    // the master a hang-up each time the controller closes and reopens it.
-    const int terminal = open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    if (terminal < 0 || tcgetattr(terminal, &raw) != 0) {
-        std::perror("kestrim7-panel-web: terminal side");
-        return 1;
-    }
-    cfmakeraw(&raw);
-    tcsetattr(terminal, TCSANOW, &raw);
 
-    panelemu::PanelEmulator panel(master);
+    panelemu::Options panel_options;
+    panel_options.baud = baud;
+    panel_options.let_go_on_hangup = serial;
+    panelemu::PanelEmulator panel(line, panel_options);
+    std::unique_ptr<vunit::SerialLineKeeper> keeper;
+    if (serial) {
+        keeper = std::make_unique<vunit::SerialLineKeeper>(panel, options.serial, baud, line, [](const std::string& m) {
+            std::printf("kestrim7-panel-web: %s\n", m.c_str());
+            std::fflush(stdout);
+        });
+    }
     vunit::PanelWeb web(panel, options.web_root);
     vunit::HttpServer server;
-    std::string error;
     if (!server.listen(static_cast<uint16_t>(options.port), &error)) {
         std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());
         return 1;
     }
     server.start([&web](const vunit::HttpRequest& request, vunit::HttpReply& reply) { web.handle(request, reply); });
 
-    if (!options.line_file.empty()) {
-        std::ofstream(options.line_file, std::ios::trunc) << line << "\n";
+    if (serial) {
+        std::printf("panel serial port: %s at %u baud\n", options.serial.c_str(), baud);
+    } else {
+        if (!options.line_file.empty()) std::ofstream(options.line_file, std::ios::trunc) << pty.path << "\n";
+        std::printf("panel line: %s\n", pty.path.c_str());
     }
-    std::printf("panel line: %s\npanel page: http://127.0.0.1:%u/\n", line.c_str(), server.port());
+    std::printf("panel page: http://127.0.0.1:%u/\n", server.port());
     std::fflush(stdout);
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     web.stop();
     server.stop();
-    close(terminal);
     return 0;
 }

@@ -319,7 +319,7 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
       if (log.firstChild && Number(log.firstChild.dataset.i) >= f.i) continue;
       const d = describe(f);
       const item = el("li", { className: f.dir }, [
-        el("span", { className: "dir", textContent: f.dir === "to-panel" ? "→" : "←" }),
+        el("span", { className: "dir", textContent: { "to-panel": "→", "from-panel": "←" }[f.dir] || "—" }),
         el("span", { className: "time", textContent: (f.ms / 1000).toFixed(3) + " " }),
         el("span", { className: "meaning", textContent: f.meaning + " " }),
         el("span", { className: "widget", textContent: d.text }),
@@ -341,6 +341,12 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
 
   // ---- keeping up with the panel --------------------------------------------
 
+  // The serial port behind the panel went away ("lost") or is there ("up").
+  function showLine(line) {
+    $("line-state").hidden = line !== "lost";
+    $("panel").dataset.line = line;
+  }
+
   function applyWords(addr, words) {
     words.forEach((w, i) => (vars[(addr + i) & 0xffff] = w));
   }
@@ -353,6 +359,7 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
     state.seq = snap.seq;
     state.page = snap.page;
     state.popup = snap.popup;
+    showLine(snap.line);
     state.drawnPage = null;
     addFrames(snap.frames);
     update();
@@ -364,6 +371,7 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
       state.seq = batch.seq;
       state.page = batch.page;
       state.popup = batch.popup;
+      showLine(batch.line);
       addFrames(batch.frames);
       scheduleUpdate();
     });
