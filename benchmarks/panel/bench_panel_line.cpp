@@ -86,6 +86,9 @@ panelemu::Options paced_line()
     return options;
 }
 
+// The read of the current page that opens every dispatch.
+const panelemu::Bytes kPageReadRequest = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+
 bool is_clock_write(const panelemu::LoggedFrame& f)
 {
     const panelemu::Bytes& b = f.bytes;
@@ -163,10 +166,23 @@ TEST(PanelLineBenchmark, RedrawsAgainstTheirWireTimeAndIdleCpu)
             << road.name;
         wait_quiet(panel, milliseconds(300));
 
+        // The display thread serves one frame at a time and opens each with a
+        // read of the current page: the redraw ends where the next frame's
+        // read begins (usually the tick's, which a redraw must not be charged for).
+        const auto frames = panel.log_since(from);
+        Clock::time_point next_dispatch = Clock::time_point::max();
+        int page_reads = 0;
+        for (const auto& f : frames) {
+            if (f.dir == panelemu::Direction::FromController && f.bytes == kPageReadRequest && ++page_reads == 2) {
+                next_dispatch = f.at;
+                break;
+            }
+        }
         size_t to_panel = 0, from_panel = 0, rewritten = 0;
         Clock::time_point last = touched;
         std::map<uint16_t, int> writes;
-        for (const auto& f : panel.log_since(from)) {
+        for (const auto& f : frames) {
+            if (f.at >= next_dispatch) continue;
             if (f.dir == panelemu::Direction::FromController) {
                 to_panel += f.bytes.size();
                 last = std::max(last, f.at);
