@@ -164,8 +164,9 @@ public:
     uint8_t ui_uart_buf[2048] = {};
 
     // The frame queue. The read completion and the tick and process threads
-    // append; only the display thread peeks at and removes the front, so the
-    // front element stays valid while it is parsed without the lock.
+    // append (replacing a waiting tick or dropping old panel frames, never the
+    // front while parsing_front_ is set); only the display thread removes the
+    // front, so it stays valid while it is parsed without the lock.
     std::deque<boost::shared_ptr<QueuedFrame>> write_msgs_;
     // Guards write_msgs_ and parsing_front_; held only for one append, peek
     // or removal.

@@ -18,6 +18,7 @@
 // within the bound; 1 otherwise; 2 when the unit did not come up.
 #include "tests/emulator/gbk_text.h"
 #include "tests/emulator/panel_emulator.h"
+#include "tests/support/db_lock_holder.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tools/soak/soak_report.h"
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -172,22 +172,18 @@ public:
     }
     void kill_redis() { redis_->stop(SIGKILL); }
 
-    // A second process holds an exclusive lock on the database for `hold`.
-    // Returns once the lock is taken; the process lets go by itself.
-    void lock_database(Clock::duration hold)
+    // A second process holds an exclusive lock on the database for `hold`
+    // and lets go; returns once it has.
+    void hold_database_lock(Clock::duration hold)
     {
-        const std::string marker = s_.state + "/locked";
-        std::filesystem::remove(marker);
-        const std::string script = "printf 'BEGIN EXCLUSIVE;\\n.shell touch %s\\n.shell sleep %s\\nCOMMIT;\\n' "
-                                   "\"$1\" \"$2\" | sqlite3 \"$3\"";
-        locker_ = std::make_unique<Process>(
-            std::vector<std::string>{"sh", "-c", script, "lock", marker,
-                                     std::to_string(std::chrono::duration<double>(hold).count()),
-                                     unit_dir() + "/ORVDevice.db"},
-            s_.state + "/locker.log");
-        testsupport::eventually([&] { return std::filesystem::exists(marker); }, 5s);
+        testsupport::DbLockHolder other(unit_dir() + "/ORVDevice.db");
+        if (!other.hold_exclusive()) {
+            say("the database could not be locked");
+            return;
+        }
+        std::this_thread::sleep_for(hold);
+        other.release();
     }
-    void wait_database_released() { locker_->wait(10s); }
 
     panelemu::PanelEmulator& panel() { return panel_; }
     uint64_t next_frame() const { return next_frame_.load(); }
@@ -206,7 +202,6 @@ private:
     std::unique_ptr<Process> redis_;
     std::unique_ptr<Process> feeder_;
     std::unique_ptr<Process> host_;
-    std::unique_ptr<Process> locker_;
 };
 
 // The value of a configuration key as another program reads it, waiting
@@ -514,10 +509,7 @@ private:
                 char what[64];
                 std::snprintf(what, sizeof what, "database locked for %.1f s",
                               std::chrono::duration<double>(hold).count());
-                fault(what, [&] {
-                    unit_.lock_database(hold);
-                    unit_.wait_database_released();
-                });
+                fault(what, [&] { unit_.hold_database_lock(hold); });
             }
             if (!sleep_until(start + kSilenceAt)) return;
             fault("panel silent for 10 s", [&] {
