@@ -109,7 +109,8 @@ uint32_t dwin_wire_ms(uint32_t bytes, uint32_t baud);
 /* Size of the area a received frame is copied into (the mailbox's longest frame). */
 #define DWIN_UART_RX_SIZE 64
 
-/* Takes the oldest received read frame into `buffer` (room for
+/* Takes the oldest frame of the reply mailbox (frames answering the read
+ * request written last) into `buffer` (room for
  * DWIN_UART_RX_SIZE bytes), waiting up to `timeout_ms` for one to arrive; it
  * returns as soon as one does. Returns the frame's length, or 0 when none came. */
 uint16_t dwin_uart_recv(uint8_t *buffer, uint32_t timeout_ms);
