@@ -15,12 +15,15 @@ constexpr std::size_t kUartMailboxFrameMax = 64;
 // touch reports during one read can fill it; the newest are then left out,
 // since a read's reply comes first after its request.
 constexpr std::size_t kUartMailboxFrames = 8;
+// Longest frame the dispatcher takes: it is handed the length as 8 bits.
+constexpr std::size_t kUartDispatchFrameMax = 255;
 // Leading bytes of a frame compared with the two answers of the link layer's own requests.
 constexpr std::size_t kUartReplyPrefixSize = 6;
 
 struct UartFrameRoute {
     bool mailbox;      // a possible read reply: offer it to the link layer's pending read
     bool frame_queue;  // dispatch it on the display thread
+    bool too_long;     // longer than kUartDispatchFrameMax: dropped, worth a WARNING
 };
 
 // Routes one whole frame of `size` bytes (at least kUartReplyPrefixSize).
@@ -30,7 +33,9 @@ struct UartFrameRoute {
 // Write acknowledgements never do, they answer no read. Every frame goes to
 // the frame queue except the reply to a read of the panel's current page
 // (5A A5 06 83 00 14) and a write acknowledgement (5A A5 03 82 4F 4B): those
-// answer the link layer's own requests.
+// answer the link layer's own requests. A frame longer than
+// kUartDispatchFrameMax goes nowhere and is marked too_long: the dispatcher
+// would see its length cut to 8 bits.
 UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size);
 
 enum class UartRxErrorAction {

@@ -147,10 +147,11 @@ void PrintTo(const ChunkCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// A variable read frame of `size` bytes for 0x5000.
+// A register read reply of `size` bytes for 0x5000 (any size from 7 to 258).
 std::vector<uint8_t> read_frame(size_t size)
 {
-    std::vector<uint8_t> frame = bytes_of({0x5A, 0xA5, static_cast<int>(size - 3), 0x83, 0x50, 0x00});
+    std::vector<uint8_t> frame =
+        bytes_of({0x5A, 0xA5, static_cast<int>(size - 3), 0x81, 0x50, 0x00, static_cast<int>(size - 7)});
     const std::vector<uint8_t> data = counting(size - frame.size());
     frame.insert(frame.end(), data.begin(), data.end());
     return frame;
@@ -165,7 +166,10 @@ const ChunkCase kChunks[] = {
     {"TouchReport", kTouch, {kTouch}, {kTouch}},
     {"ReadFrameOf64Bytes", read_frame(64), {read_frame(64)}, {read_frame(64)}},
     {"ReadFrameOf65Bytes", read_frame(65), {}, {read_frame(65)}},
-    {"LongestFrame", read_frame(258), {}, {read_frame(258)}},
+    {"FrameOf255Bytes", read_frame(255), {}, {read_frame(255)}},
+    // The dispatcher's 8-bit length could not name these.
+    {"FrameOf256Bytes", read_frame(256), {}, {}},
+    {"LongestFrame", read_frame(258), {}, {}},
     {"WriteAck", kAck, {}, {}},
     {"PageReadReply", kPageReply, {kPageReply}, {}},
     // Several whole frames in one read are routed one by one.
@@ -208,6 +212,17 @@ TEST(Kestrim7Receive, SkippedBytesAreLoggedAsAWarning)
     rig.start_on_pty();
     ASSERT_TRUE(rig.panel_sends(joined({bytes_of({0x4F, 0x4B, 0x00}), kTouch})));
     EXPECT_EQ(rig.out.count("[W/2025] panel UART " + rig.pty.slave_path() + ": 3 bytes outside frames skipped"), 1);
+}
+
+TEST(Kestrim7Receive, FrameTooLongToDispatchIsDroppedWithAWarningAndTheNextServed)
+{
+    ControllerRig rig;
+    rig.start_on_pty();
+    ASSERT_TRUE(rig.panel_sends(joined({read_frame(257), kTouch})));
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
+    EXPECT_EQ(rig.out.count("[W/2025] panel UART " + rig.pty.slave_path() +
+                            ": frame of 257 bytes for 0x5000 dropped, over 255"),
+              1);
 }
 
 TEST(Kestrim7Receive, FrameCutAcrossReadsIsQueuedOnceAndAStaleHalfIsDropped)
@@ -328,7 +343,7 @@ struct InjectCase {
 const InjectCase kInjects[] = {
     {"TickStatus", 0x2000, 0x0000, 116},
     {"ProcessResult", 0x2001, 0x0001, 140},
-    {"LargestPayload", 0x1234, 0xABCD, 247},
+    {"LargestPayload", 0x1234, 0xABCD, 246},
 };
 
 class Kestrim7Inject : public ::testing::TestWithParam<InjectCase> {};
@@ -373,10 +388,11 @@ TEST(Kestrim7Inject, TickFrameStartsWithItsHeader)
 TEST(Kestrim7Inject, PayloadTooLargeForAFrameIsRefused)
 {
     ControllerRig rig;
-    const std::vector<uint8_t> payload(248, 0x55);
-    EXPECT_EQ(rig.controller->dgus_interface_send(0x2001, 1, payload.data(), 248, FrameSource::Process), 1);
+    // 247 bytes and the header make 256, which the dispatcher's length cannot name.
+    const std::vector<uint8_t> payload(247, 0x55);
+    EXPECT_EQ(rig.controller->dgus_interface_send(0x2001, 1, payload.data(), 247, FrameSource::Process), 1);
     EXPECT_TRUE(rig.queued_frames().empty());
-    EXPECT_EQ(rig.out.count("[E/2025] dgus_interface_send: 248 bytes for 0x2001 do not fit a frame"), 1);
+    EXPECT_EQ(rig.out.count("[E/2025] dgus_interface_send: 247 bytes for 0x2001 do not fit a frame"), 1);
 }
 
 TEST(Kestrim7Inject, FramesKeepTheirOrderBehindPanelFrames)
