@@ -30,8 +30,9 @@ enum class Lead { Frame, NoHeader, Incomplete };
 // panel sends writes only as acknowledgements, and a read frame's length
 // follows from its count, so a header that lost a byte of its own, of its
 // address or of its count fails one of these checks by its seventh byte at
-// the latest; each byte is judged as soon as it is there, and the frame
-// behind is not held up waiting for the length a damaged one announced.
+// the latest, unless the byte that slid into the count's place happens to
+// agree with the length. Each byte is judged as soon as it is there: the
+// frame behind is not held up waiting for the length a damaged one announced.
 Lead lead_at(const uint8_t* data, std::size_t size, std::size_t at)
 {
     const std::size_t left = size - at;
