@@ -5,10 +5,12 @@
 // too), then the line's bytes.
 //
 // Besides the sanitizers it checks what the read completion relies on: every
-// frame handed out is whole and well formed, the partial frame held stays
-// under one longest frame, every byte is either in a frame, skipped or still
-// held, and the routing never offers an acknowledgement to the mailbox nor
-// dispatches the link layer's own answers.
+// frame handed out is whole and of a shape the panel sends (an acknowledgement,
+// or a read frame whose length agrees with its count), the partial frame held
+// stays under one longest frame, every byte is either in a frame, skipped or
+// still held, and the routing never offers an acknowledgement to the mailbox,
+// never dispatches the link layer's own answers nor a frame too long for the
+// dispatcher's 8-bit length.
 #include "kestrim7/uart_frame_reader.h"
 #include "kestrim7/uart_rx_rules.h"
 
@@ -29,14 +31,24 @@ void check_frame(const UartFrameReader::Frame& frame)
     check(frame.size() >= kUartReplyPrefixSize && frame.size() <= kUartFrameMax);
     check(frame[0] == 0x5A && frame[1] == 0xA5);
     check(frame.size() == kUartFrameLeadSize + frame[2]);
-    check(frame[3] >= 0x80 && frame[3] <= 0x83);
+    const uint8_t cmd = frame[3];
+    if (cmd == 0x80 || cmd == 0x82) {
+        check(frame.size() == 6 && frame[4] == 0x4F && frame[5] == 0x4B);
+    } else {
+        check(cmd == 0x81 || cmd == 0x83);
+        check(frame.size() >= 7);
+        const size_t data = cmd == 0x83 ? 2u * frame[6] : frame[6];
+        check(frame[2] == 4 + data);
+    }
 
     static const uint8_t kWriteAck[] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
     static const uint8_t kPageReply[] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14};
     const UartFrameRoute route = uart_frame_route(frame.data(), frame.size());
     const bool ack = std::memcmp(frame.data(), kWriteAck, sizeof kWriteAck) == 0;
     const bool page_reply = std::memcmp(frame.data(), kPageReply, sizeof kPageReply) == 0;
-    check(route.frame_queue == !(ack || page_reply));
+    const bool too_long = frame.size() > kUartDispatchFrameMax;
+    check(route.too_long == too_long);
+    check(route.frame_queue == !(ack || page_reply || too_long));
     if (route.mailbox) {
         check(frame[3] == 0x81 || frame[3] == 0x83);
         check(frame.size() <= kUartMailboxFrameMax);

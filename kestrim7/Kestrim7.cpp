@@ -163,6 +163,11 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
     Frame frame;
     while (rx_reader_->next_frame(&frame)) {
         const UartFrameRoute route = uart_frame_route(frame.data(), frame.size());
+        if (route.too_long) {
+            cc::Logger("2025").log(cc::WARNING, "panel UART %s: frame of %zu bytes for 0x%02X%02X dropped, over %zu",
+                                   opened_port_.c_str(), frame.size(), frame[4], frame[5], kUartDispatchFrameMax);
+            continue;
+        }
         if (route.mailbox) mailbox_put(frame);
         if (route.frame_queue) msg_ui_send(frame.data(), static_cast<uint16_t>(frame.size()), FrameSource::Panel);
     }

@@ -146,9 +146,9 @@ public:
     // JSON object. *kv_len is 0 after every failure but -1. Display thread.
     int device_get_data_cache(uint32_t id, std::string* kv_buf, size_t* kv_len);
 
-    // Largest payload of an injected frame: its 9 header bytes and the payload
-    // share a 256-byte work area, and its length byte counts payload + 6.
-    static constexpr uint16_t kInjectMaxPayload = 247;
+    // Largest payload of an injected frame: with its 9 header bytes it must
+    // stay within the 255 bytes the dispatcher's 8-bit length can name.
+    static constexpr uint16_t kInjectMaxPayload = 246;
 
     // Longest the frame queue grows, and what a full queue is cut back to.
     static constexpr std::size_t kFrameQueueCap = 256;

@@ -144,6 +144,13 @@ void display_alert_list(uint32_t now_page, uint32_t all_page)
     const uint32_t count = db.AlertGetAllNum();
     log.log(cc::DEBUG, "DATA ALL:%d NOW PAGE:%d ALL PAGE:%d", static_cast<int>(count), static_cast<int>(now_page),
             static_cast<int>(all_page));
+    // A count of 0 from the menu is also what a locked database gives; when
+    // this read finds alarms, the rows drawn must be openable and pageable.
+    if (alert_num_cnt == 0 && count != 0) {
+        alert_num_cnt = count;
+        alert_all_page = screen_page_count(count);
+        all_page = alert_all_page;
+    }
 
     // Page 0 never comes from the keys; taken as page 1 so the offset cannot wrap.
     const uint64_t first = now_page > 0 ? (uint64_t{now_page} - 1) * kRowsPerPage : 0;

@@ -13,10 +13,12 @@
 
 // List page shown; starts at 1 and persists between visits.
 extern uint32_t alert_now_page;
-// List page count, taken by the menu key when the list is entered.
+// List page count, taken by the menu key when the list is entered (or
+// with alert_num_cnt when the list adopts its own count).
 extern uint32_t alert_all_page;
 // Alarm count taken by the menu key; rows at or beyond it cannot be opened,
-// even if alarms were added or removed since.
+// even if alarms were added or removed since. Only while it is 0 (an empty
+// table, or a count that failed) does the list adopt the count it reads.
 extern uint32_t alert_num_cnt;
 
 // The button of pages 90 and 95 at 0xAA00 (the handle keeps page 95's).
@@ -48,7 +50,9 @@ void screen_alert_create_keys();
 void screen_alert_create_widgets();
 
 // Draws list page `now_page` (1-based) of the alarms as they are now, and the
-// page numbers now_page of all_page. Rows without an alarm show " ".
+// page numbers now_page of all_page. Rows without an alarm show " ". When
+// alert_num_cnt is 0 and the alarms counted now are not, it takes that count
+// into alert_num_cnt, recomputes alert_all_page and shows it as the page count.
 void display_alert_list(uint32_t now_page, uint32_t all_page);
 
 // Draws on page 95 the alarm of row `line` (1 to 9) of list page `now_page`.

@@ -6,11 +6,17 @@ namespace {
 
 constexpr uint8_t kHeadHigh = 0x5A;
 constexpr uint8_t kHeadLow = 0xA5;
-// Command, two address bytes: no frame of the panel is shorter.
-constexpr uint8_t kLengthMin = 3;
-// Register write and read, variable write and read.
-constexpr uint8_t kCommandFirst = 0x80;
-constexpr uint8_t kCommandLast = 0x83;
+constexpr uint8_t kRegWrite = 0x80;
+constexpr uint8_t kRegRead = 0x81;
+constexpr uint8_t kVarWrite = 0x82;
+constexpr uint8_t kVarRead = 0x83;
+// The panel answers a write with command, then "OK" where the address goes.
+constexpr uint8_t kAckLength = 3;
+constexpr uint8_t kAckHigh = 0x4F;
+constexpr uint8_t kAckLow = 0x4B;
+// A read frame carries command, address and its count byte before the data.
+constexpr uint8_t kReadLengthMin = 4;
+constexpr std::size_t kCountIndex = 6;
 
 constexpr uint32_t kStaleFloorMs = 50;
 constexpr uint64_t kBitsPerByte = 10;
@@ -19,19 +25,42 @@ constexpr uint64_t kSkipReportPeriodMs = 1000;
 
 enum class Lead { Frame, NoHeader, Incomplete };
 
-// What the bytes from `at` hold: a header with a possible length and command
-// (the frame may still be incomplete), no header, or too few bytes to tell.
+// What the bytes from `at` hold: the start of a frame the panel can send
+// (it may still be incomplete), no header, or too few bytes to tell. The
+// panel sends writes only as acknowledgements, and a read frame's length
+// follows from its count, so a header that lost a byte of its own, of its
+// address or of its count fails one of these checks by its seventh byte at
+// the latest, unless the byte that slid into the count's place happens to
+// agree with the length. Each byte is judged as soon as it is there: the
+// frame behind is not held up waiting for the length a damaged one announced.
 Lead lead_at(const uint8_t* data, std::size_t size, std::size_t at)
 {
     const std::size_t left = size - at;
-    if (data[at] != kHeadHigh) return Lead::NoHeader;
+    const auto byte = [&](std::size_t i) { return data[at + i]; };
+    if (byte(0) != kHeadHigh) return Lead::NoHeader;
     if (left < 2) return Lead::Incomplete;
-    if (data[at + 1] != kHeadLow) return Lead::NoHeader;
+    if (byte(1) != kHeadLow) return Lead::NoHeader;
     if (left < 3) return Lead::Incomplete;
-    if (data[at + 2] < kLengthMin) return Lead::NoHeader;
+    const uint8_t length = byte(2);
+    // No frame of the panel is shorter than an acknowledgement.
+    if (length < kAckLength) return Lead::NoHeader;
     if (left < 4) return Lead::Incomplete;
-    if (data[at + 3] < kCommandFirst || data[at + 3] > kCommandLast) return Lead::NoHeader;
-    return Lead::Frame;
+    const uint8_t cmd = byte(3);
+    if (cmd == kRegWrite || cmd == kVarWrite) {
+        if (length != kAckLength) return Lead::NoHeader;
+        if (left < 5) return Lead::Incomplete;
+        if (byte(4) != kAckHigh) return Lead::NoHeader;
+        if (left < 6) return Lead::Incomplete;
+        return byte(5) == kAckLow ? Lead::Frame : Lead::NoHeader;
+    }
+    if (cmd != kRegRead && cmd != kVarRead) return Lead::NoHeader;
+    if (length < kReadLengthMin) return Lead::NoHeader;
+    // Words: the length is even.
+    if (cmd == kVarRead && length % 2 != 0) return Lead::NoHeader;
+    if (left <= kCountIndex) return Lead::Incomplete;
+    const unsigned count = byte(kCountIndex);
+    const unsigned data_bytes = cmd == kVarRead ? 2 * count : count;
+    return length == kReadLengthMin + data_bytes ? Lead::Frame : Lead::NoHeader;
 }
 
 }  // namespace
@@ -67,8 +96,8 @@ void UartFrameReader::feed(const uint8_t* bytes, std::size_t count, uint64_t now
         const Lead lead = lead_at(data, size, at);
         if (lead == Lead::Incomplete) break;
         if (lead == Lead::NoHeader) {
-            // An impossible length or command makes it no header: look
-            // again one byte later, the real header may be inside.
+            // No frame of the panel starts here: look again one byte
+            // later, the real header may be inside what was taken for one.
             skip(1);
             ++at;
             continue;

@@ -5,6 +5,14 @@
 // bytes of each read with the time they came and hands out whole frames, in
 // order. It knows no port, thread or lock: the read completion drives it, and
 // tests and fuzzers feed it directly.
+//
+// It hands out only what the panel can send: 5A A5, then either the
+// acknowledgement 03 80 4F 4B or 03 82 4F 4B, or a read frame (81 or 83)
+// whose length is 4 plus its data, as its count byte (the seventh) says:
+// count bytes for 81, twice count for 83. Anything else is skipped, one byte
+// at a time, so a frame right behind a false or damaged header is found.
+// There is no checksum on the line: a frame that lost a data byte still
+// looks whole and takes the first byte of the frame after it.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,7 +40,8 @@ public:
     // got nothing for longer than the stale bound, it is given up first: the
     // search restarts at the byte after its header. The frames completed by
     // these bytes become ready; take them all with next_frame() before the
-    // next feed, so what the reader holds stays bounded.
+    // next feed, so what the reader holds stays bounded. Bytes that cannot
+    // begin a frame of the panel are skipped and counted as they come.
     void feed(const uint8_t* bytes, std::size_t count, uint64_t now_ms);
 
     // Moves the oldest ready frame into `frame`; false when none is ready.

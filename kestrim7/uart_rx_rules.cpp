@@ -21,12 +21,13 @@ constexpr uint8_t kVarRead = 0x83;
 
 UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size)
 {
-    if (size < kUartReplyPrefixSize) return UartFrameRoute{false, false};
+    if (size < kUartReplyPrefixSize) return UartFrameRoute{false, false, false};
+    if (size > kUartDispatchFrameMax) return UartFrameRoute{false, false, true};
     const bool own_reply = std::memcmp(frame, kPageReadReply, kUartReplyPrefixSize) == 0 ||
                            std::memcmp(frame, kWriteAck, kUartReplyPrefixSize) == 0;
     const uint8_t cmd = frame[kCommandIndex];
     const bool read_frame = cmd == kRegRead || cmd == kVarRead;
-    return UartFrameRoute{read_frame && size <= kUartMailboxFrameMax, !own_reply};
+    return UartFrameRoute{read_frame && size <= kUartMailboxFrameMax, !own_reply, false};
 }
 
 UartExpectedReply uart_expected_reply(const uint8_t* request, std::size_t size)

@@ -15,12 +15,15 @@ constexpr std::size_t kUartMailboxFrameMax = 64;
 // layer takes as soon as they land: only answers to copies of one request
 // sent again during a silence can pile up, and the oldest are kept.
 constexpr std::size_t kUartMailboxFrames = 8;
+// Longest frame the dispatcher takes: it is handed the length as 8 bits.
+constexpr std::size_t kUartDispatchFrameMax = 255;
 // Leading bytes of a frame compared with the two answers of the link layer's own requests.
 constexpr std::size_t kUartReplyPrefixSize = 6;
 
 struct UartFrameRoute {
     bool mailbox;      // a possible read reply: offer it to the link layer's pending read
     bool frame_queue;  // dispatch it on the display thread
+    bool too_long;     // longer than kUartDispatchFrameMax: dropped, worth a WARNING
 };
 
 // What a frame written to the panel asks back: a read request (5A A5 04,
@@ -47,7 +50,9 @@ bool uart_answers(const UartExpectedReply& expected, const uint8_t* frame, std::
 // never do. Write acknowledgements never do, they answer no read. Every frame goes to
 // the frame queue except the reply to a read of the panel's current page
 // (5A A5 06 83 00 14) and a write acknowledgement (5A A5 03 82 4F 4B): those
-// answer the link layer's own requests.
+// answer the link layer's own requests. A frame longer than
+// kUartDispatchFrameMax goes nowhere and is marked too_long: the dispatcher
+// would see its length cut to 8 bits.
 UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size);
 
 enum class UartRxErrorAction {

@@ -6,11 +6,21 @@ namespace panelemu {
 
 namespace {
 
-// A read reply: 5A A5, length, cmd, address, count byte, data. The two
-// content faults bend exactly the fields the controller checks.
-Bytes reply(uint8_t cmd, uint16_t addr, uint8_t count, const Bytes& data, const FaultSet& faults)
+// A read reply: 5A A5, length, cmd, address, count byte, data. The content
+// faults bend exactly the fields the controller checks.
+Bytes reply(uint8_t cmd, uint16_t addr, uint8_t count, Bytes data, const FaultSet& faults)
 {
     const uint16_t named = faults.has(Fault::WrongAddress) ? static_cast<uint16_t>(addr + 1) : addr;
+    if (faults.has(Fault::WrongCount)) {
+        const size_t unit = cmd == kCmdVarRead ? 2 : 1;
+        if (data.size() + unit <= kMaxReplyBytes) {
+            ++count;
+            data.resize(data.size() + unit, 0);
+        } else {
+            --count;
+            data.resize(data.size() - unit);
+        }
+    }
     Bytes out{kHeadHigh, kHeadLow, static_cast<uint8_t>(4 + data.size()), cmd, static_cast<uint8_t>(named >> 8),
               static_cast<uint8_t>(named & 0xFF), count};
     // resize and copy rather than insert: GCC 12 warns wrongly on an insert into a vector built from a list.

@@ -15,7 +15,10 @@ enum class Fault : unsigned {
     Silent,        // frames are logged but change nothing and get no answer: a dead panel
     LateAnswer,    // every answer leaves Options::late_by later than it would
     WrongAddress,  // read replies name the requested address + 1
-    BadLength,     // read replies carry a length byte one too large and one extra zero byte
+    BadLength,     // read replies carry a length byte one too large and one extra zero byte:
+                   // no frame the panel could send, so the controller's reader skips it
+    WrongCount,    // read replies name one word (or byte) more than asked and carry it, a zero,
+                   // with the length that count gives (one fewer where one more would not fit)
     NoAck,         // variable writes take effect but are not acknowledged
     SplitFrame,    // each frame out goes in two writes, cut after its first half
     JoinFrames,    // two frames out go in one write (an ack and a read reply: 17 bytes)

@@ -248,7 +248,7 @@ TEST_F(PanelEmulatorTest, NoAckAppliesTheWriteQuietly)
     EXPECT_EQ(panel.page(), 70);
 }
 
-TEST_F(PanelEmulatorTest, WrongAnswersBendAddressOrLength)
+TEST_F(PanelEmulatorTest, WrongAnswersBendAddressLengthOrCount)
 {
     panel.set_fault(Fault::WrongAddress);
     controller.send(kReadPage);
@@ -257,6 +257,10 @@ TEST_F(PanelEmulatorTest, WrongAnswersBendAddressOrLength)
     panel.set_fault(Fault::BadLength);
     controller.send(kReadPage);
     EXPECT_EQ(to_hex(controller.chunk()), "5A A5 07 83 00 14 01 00 00 00");
+    panel.clear_faults();
+    panel.set_fault(Fault::WrongCount);
+    controller.send(kReadPage);
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 08 83 00 14 02 00 00 00 00");
 }
 
 TEST_F(PanelEmulatorTest, SplitFrameArrivesInTwoReads)

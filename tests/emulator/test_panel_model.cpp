@@ -129,6 +129,18 @@ TEST_P(PanelModelUnanswered, GetsNoAnswer)
 INSTANTIATE_TEST_SUITE_P(Requests, PanelModelUnanswered, ::testing::ValuesIn(kUnanswered),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PanelModel, WrongCountOnTheLargestReadNamesOneWordFewer)
+{
+    PanelModel panel;
+    FaultSet faults;
+    faults.set(Fault::WrongCount, true);
+    const auto words = send(panel, {0x5A, 0xA5, 0x04, 0x83, 0x10, 0x00, 125}, faults);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0][2], 252);
+    EXPECT_EQ(words[0][6], 124);
+    EXPECT_EQ(words[0].size(), 3u + 252u);
+}
+
 TEST(PanelModel, LargestReadsAreAnsweredWhole)
 {
     PanelModel panel;
@@ -164,6 +176,11 @@ const std::vector<FaultCase> kFaults = {
      {{0x5A, 0xA5, 0x05, 0x81, 0x00, 0x02, 0x01, 0x00}}, 90},
     {"BadLength", Fault::BadLength, kReadPage, {{0x5A, 0xA5, 0x07, 0x83, 0x00, 0x14, 0x01, 0x00, 0x5A, 0x00}}, 90},
     {"BadLengthLeavesAcksAlone", Fault::BadLength, kJump70, {kAck}, 70},
+    {"WrongCountOfWords", Fault::WrongCount, kReadPage,
+     {{0x5A, 0xA5, 0x08, 0x83, 0x00, 0x14, 0x02, 0x00, 0x5A, 0x00, 0x00}}, 90},
+    {"WrongCountOfRegisterBytes", Fault::WrongCount, {0x5A, 0xA5, 0x04, 0x81, 0x00, 0x01, 0x01},
+     {{0x5A, 0xA5, 0x06, 0x81, 0x00, 0x01, 0x02, 0x00, 0x00}}, 90},
+    {"WrongCountLeavesAcksAlone", Fault::WrongCount, kJump70, {kAck}, 70},
 };
 
 class PanelModelFault : public ::testing::TestWithParam<FaultCase> {};

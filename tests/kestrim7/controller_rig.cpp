@@ -130,8 +130,9 @@ std::vector<std::vector<uint8_t>> ControllerRig::queued_frames()
 
 bool ControllerRig::panel_sends(const std::vector<uint8_t>& bytes)
 {
-    // A whole frame that is always queued and never offered to a read.
-    const std::vector<uint8_t> marker = {0x5A, 0xA5, 0x05, 0x82, 0xEE, 0xEE, 0xEE, 0xEE};
+    // A register write's acknowledgement: a whole frame that is always
+    // queued and never offered to a read.
+    const std::vector<uint8_t> marker = {0x5A, 0xA5, 0x03, 0x80, 0x4F, 0x4B};
     pty.write(bytes);
     // Lets the first write reach the controller as a read of its own before
     // the marker follows; bytes that leave a frame open take the marker into

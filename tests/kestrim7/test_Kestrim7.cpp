@@ -151,10 +151,11 @@ void PrintTo(const ChunkCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// A variable read frame of `size` bytes for 0x5000.
+// A register read reply of `size` bytes for 0x5000 (any size from 7 to 258).
 std::vector<uint8_t> read_frame(size_t size)
 {
-    std::vector<uint8_t> frame = bytes_of({0x5A, 0xA5, static_cast<int>(size - 3), 0x83, 0x50, 0x00});
+    std::vector<uint8_t> frame =
+        bytes_of({0x5A, 0xA5, static_cast<int>(size - 3), 0x81, 0x50, 0x00, static_cast<int>(size - 7)});
     const std::vector<uint8_t> data = counting(size - frame.size());
     frame.insert(frame.end(), data.begin(), data.end());
     return frame;
@@ -166,7 +167,8 @@ const std::vector<uint8_t> kPageReply = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 
 const std::vector<uint8_t> kTwoWordReply = bytes_of({0x5A, 0xA5, 0x08, 0x83, 0x00, 0x84, 0x02, 0x5A, 0x01, 0x00, 0x14});
 
 const std::vector<uint8_t> kPageRead = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01});
-const std::vector<uint8_t> kReadOf5000 = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x50, 0x00, 0x1C});
+// The register read that read_frame() answers.
+const std::vector<uint8_t> kReadOf5000 = bytes_of({0x5A, 0xA5, 0x04, 0x81, 0x50, 0x00, 0x39});
 const std::vector<uint8_t> kTwoWordRead = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x84, 0x02});
 const std::vector<uint8_t> kPageJump = bytes_of({0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14});
 
@@ -174,7 +176,10 @@ const ChunkCase kChunks[] = {
     {"TouchReportDuringARead", kPageRead, kTouch, {}, {kTouch}},
     {"ReadFrameOf64Bytes", kReadOf5000, read_frame(64), {read_frame(64)}, {read_frame(64)}},
     {"ReadFrameOf65Bytes", kReadOf5000, read_frame(65), {}, {read_frame(65)}},
-    {"LongestFrame", kReadOf5000, read_frame(258), {}, {read_frame(258)}},
+    {"FrameOf255Bytes", kReadOf5000, read_frame(255), {}, {read_frame(255)}},
+    // The dispatcher's 8-bit length could not name these.
+    {"FrameOf256Bytes", kReadOf5000, read_frame(256), {}, {}},
+    {"LongestFrame", kReadOf5000, read_frame(258), {}, {}},
     {"WriteAck", kPageJump, kAck, {}, {}},
     {"PageReadReply", kPageRead, kPageReply, {kPageReply}, {}},
     // Only the request written last is answered: a write expects nothing,
@@ -228,6 +233,17 @@ TEST(Kestrim7Receive, SkippedBytesAreLoggedAsAWarning)
     rig.start_on_pty();
     ASSERT_TRUE(rig.panel_sends(joined({bytes_of({0x4F, 0x4B, 0x00}), kTouch})));
     EXPECT_EQ(rig.out.count("[W/2025] panel UART " + rig.pty.slave_path() + ": 3 bytes outside frames skipped"), 1);
+}
+
+TEST(Kestrim7Receive, FrameTooLongToDispatchIsDroppedWithAWarningAndTheNextServed)
+{
+    ControllerRig rig;
+    rig.start_on_pty();
+    ASSERT_TRUE(rig.panel_sends(joined({read_frame(257), kTouch})));
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
+    EXPECT_EQ(rig.out.count("[W/2025] panel UART " + rig.pty.slave_path() +
+                            ": frame of 257 bytes for 0x5000 dropped, over 255"),
+              1);
 }
 
 TEST(Kestrim7Receive, FrameCutAcrossReadsIsQueuedOnceAndAStaleHalfIsDropped)
@@ -370,7 +386,7 @@ struct InjectCase {
 const InjectCase kInjects[] = {
     {"TickStatus", 0x2000, 0x0000, 116},
     {"ProcessResult", 0x2001, 0x0001, 140},
-    {"LargestPayload", 0x1234, 0xABCD, 247},
+    {"LargestPayload", 0x1234, 0xABCD, 246},
 };
 
 class Kestrim7Inject : public ::testing::TestWithParam<InjectCase> {};
@@ -415,10 +431,11 @@ TEST(Kestrim7Inject, TickFrameStartsWithItsHeader)
 TEST(Kestrim7Inject, PayloadTooLargeForAFrameIsRefused)
 {
     ControllerRig rig;
-    const std::vector<uint8_t> payload(248, 0x55);
-    EXPECT_EQ(rig.controller->dgus_interface_send(0x2001, 1, payload.data(), 248, FrameSource::Process), 1);
+    // 247 bytes and the header make 256, which the dispatcher's length cannot name.
+    const std::vector<uint8_t> payload(247, 0x55);
+    EXPECT_EQ(rig.controller->dgus_interface_send(0x2001, 1, payload.data(), 247, FrameSource::Process), 1);
     EXPECT_TRUE(rig.queued_frames().empty());
-    EXPECT_EQ(rig.out.count("[E/2025] dgus_interface_send: 248 bytes for 0x2001 do not fit a frame"), 1);
+    EXPECT_EQ(rig.out.count("[E/2025] dgus_interface_send: 247 bytes for 0x2001 do not fit a frame"), 1);
 }
 
 TEST(Kestrim7Inject, FramesKeepTheirOrderBehindPanelFrames)

@@ -241,6 +241,39 @@ TEST_F(AlarmListLocked, ALongerLockShowsAnEmptyListAfterAboutOneBound)
     expect_thirty_alarms();
 }
 
+// The menu's count failed on the lock, so the list was entered with a count
+// of 0; once the lock is gone, the first redraw finds the alarms and the list
+// takes their count: every row drawn opens and the pages turn.
+TEST_F(AlarmListLocked, ListEnteredDuringALockAdoptsTheCountItReadsOnceReleased)
+{
+    ASSERT_TRUE(other->hold_exclusive());
+    unit.press(kMenuKeys, BUTTON_MENU_ALERT);
+    ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
+    EXPECT_TRUE(unit.wait_console("AlertGetAllNum: std::exceptiondatabase is locked"));
+    wait_drawn(unit);
+    EXPECT_EQ(unit.panel().var(0xAA01), 0);
+    ASSERT_TRUE(other->release());
+
+    unit.press(kAlertKeys, BUTTON_ALERT_LAST_PAGE);
+    expect_thirty_alarms();
+    unit.press(kAlertKeys, BUTTON_ALERT_LINE_9);
+    ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
+    EXPECT_TRUE(unit.wait_text(0xAF00, 8, "22"));
+
+    unit.press(kAlertKeys, BUTTON_ALERT_INFO_BACKUP);
+    ASSERT_TRUE(unit.wait_page(PAGE_90_ALERT_LIST));
+    for (int page = 2; page <= 4; page++) {
+        unit.press(kAlertKeys, BUTTON_ALERT_NEXT_PAGE);
+        ASSERT_TRUE(unit.wait_var(0xAA02, page));
+    }
+    ASSERT_TRUE(unit.wait_text(name_at(2), 24, "alarm 1"));
+    EXPECT_EQ(unit.panel().var(0xAA01), 4);
+    unit.press(kAlertKeys, BUTTON_ALERT_LINE_3);
+    ASSERT_TRUE(unit.wait_page(PAGE_95_ALERT_INFO));
+    EXPECT_TRUE(unit.wait_text(0xAF00, 8, "1"));
+    EXPECT_EQ(unit.console().count("[W/2025] line:"), 0) << "no row drawn was refused";
+}
+
 // Reporting states and level names on the detail page, one alarm per case.
 struct DetailCase {
     int level;

@@ -375,7 +375,7 @@ TEST(DisplaySettingsScreen, SavesRefusedByTheStoreShowTheirFailure)
     EXPECT_EQ(unit.store().ConfigGetKey("kestrim7_light"), "100");
 }
 
-// A panel whose read replies name the wrong address fails the backlight
+// A panel whose read replies name the wrong count fails the backlight
 // switch's read (its writes still take effect, so the pop-ups show).
 TEST(DisplaySettingsScreen, BacklightSwitchFailingSavesNothing)
 {
@@ -384,9 +384,10 @@ TEST(DisplaySettingsScreen, BacklightSwitchFailingSavesNothing)
     enter_display(unit);
     testsupport::type_number_logged(unit, kTimeInput, 120);
     settle(unit);
-    // A reply for the read's address with the wrong length fails it at once;
-    // one for another address would be passed over until the deadline.
-    unit.panel().set_fault(panelemu::Fault::BadLength);
+    // A reply for the read's address with the wrong count fails it at once;
+    // one for another address, or one of a length no frame can have, would
+    // be passed over until the deadline.
+    unit.panel().set_fault(panelemu::Fault::WrongCount);
     testsupport::press_set_key(unit, BUTTON_SET_DISPLAY_SET_LIGHT);
     EXPECT_TRUE(unit.wait_popup("调整息屏参数失败"));
     testsupport::press_set_key(unit, BUTTON_SET_DISPLAY_SET_ALL_DSP);

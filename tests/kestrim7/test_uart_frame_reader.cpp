@@ -28,24 +28,28 @@ Bytes slice(const Bytes& bytes, size_t from, size_t to)
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
 }
 
-// A frame of `data` bytes after command and address.
-Bytes frame_of(uint8_t cmd, uint16_t addr, size_t data, uint8_t fill)
+// A read frame as the panel sends it: command (0x81 register, 0x83
+// variable), address, the count byte, then `count` bytes or words counting
+// up from `fill`.
+Bytes reply_of(uint8_t cmd, uint16_t addr, size_t count, uint8_t fill)
 {
-    Bytes frame = {0x5A, 0xA5, static_cast<uint8_t>(data + 3), cmd, static_cast<uint8_t>(addr >> 8),
-                   static_cast<uint8_t>(addr)};
+    const size_t data = cmd == 0x83 ? 2 * count : count;
+    Bytes frame = {0x5A, 0xA5, static_cast<uint8_t>(data + 4), cmd, static_cast<uint8_t>(addr >> 8),
+                   static_cast<uint8_t>(addr), static_cast<uint8_t>(count)};
     for (size_t i = 0; i < data; ++i) frame.push_back(static_cast<uint8_t>(fill + i));
     return frame;
 }
 
 const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+const Bytes kRegAck = {0x5A, 0xA5, 0x03, 0x80, 0x4F, 0x4B};
 const Bytes kTouch = {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12};
 const Bytes kTouch2 = {0x5A, 0xA5, 0x06, 0x83, 0x64, 0xFF, 0x01, 0x00, 0x02};
 const Bytes kPageReply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
 const Bytes kRegReply = {0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22};
 const Bytes kTextReport = {0x5A, 0xA5, 0x08, 0x83, 0x6E, 0x90, 0x02, 0x41, 0x42, 0xFF, 0xFF};
-const Bytes kFiveWordReply = frame_of(0x83, 0x1000, 11, 0x30);  // 17 bytes
-const Bytes kRegWrite = frame_of(0x80, 0x0003, 2, 0x01);
-const Bytes kLongest = frame_of(0x83, 0x5000, 252, 0x00);  // 258 bytes, holds 5A and A5 inside
+const Bytes kFiveWordReply = reply_of(0x83, 0x1000, 5, 0x30);  // 17 bytes
+const Bytes kLongestWords = reply_of(0x83, 0x5000, 125, 0x00);  // 257 bytes
+const Bytes kLongest = reply_of(0x81, 0x5000, 251, 0x00);       // 258 bytes, holds 5A and A5 inside
 
 struct Kind {
     const char* name;
@@ -54,7 +58,7 @@ struct Kind {
 const Kind kKinds[] = {
     {"Ack", kAck},           {"Touch", kTouch},           {"PageReply", kPageReply},
     {"RegReply", kRegReply}, {"TextReport", kTextReport}, {"FiveWordReply", kFiveWordReply},
-    {"RegWrite", kRegWrite}, {"Longest", kLongest},
+    {"RegAck", kRegAck},     {"LongestWords", kLongestWords}, {"Longest", kLongest},
 };
 
 // Feeds the pieces, one read each `gap_ms` apart, and takes every frame.
@@ -126,16 +130,35 @@ const NoiseCase kNoise[] = {
     {"FalseHeaderImpossibleCommand", {cat({{0x5A, 0xA5, 0x06, 0x84, 0x5A}, kTouch})}, {kTouch}, 5},
     {"HeaderByteRepeated", {cat({{0x5A}, kTouch})}, {kTouch}, 1},
     {"FalseHeaderCutFromItsCommand", {{0x5A, 0xA5, 0x06}, cat({{0x7F}, kTouch})}, {kTouch}, 4},
-    // Inserted bytes make a frame read too short; the ones after it survive.
+    // Inserted bytes put a data byte where the count goes: refused at once.
     {"GarbageInsideAFrame",
      {cat({{0x5A, 0xA5, 0x06, 0x83, 0x96, 0xEE, 0xEE, 0xFF, 0x01, 0x00, 0x12}, kAck, kTouch2})},
-     {{0x5A, 0xA5, 0x06, 0x83, 0x96, 0xEE, 0xEE, 0xFF, 0x01}, kAck, kTouch2},
-     2},
-    // A length of 3 is possible: a six-byte frame, the rest skipped.
+     {kAck, kTouch2},
+     11},
+    // Writes come from the panel only as acknowledgements.
+    {"WriteLongerThanAnAck", {cat({{0x5A, 0xA5, 0x05, 0x82, 0x10, 0x00, 0x00, 0x01}, kTouch})}, {kTouch}, 8},
+    {"RegisterWriteLongerThanAnAck", {cat({{0x5A, 0xA5, 0x04, 0x80, 0x00, 0x03, 0x01}, kTouch})}, {kTouch}, 7},
+    {"AckNotSayingOk", {cat({{0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4C}, kTouch})}, {kTouch}, 6},
+    {"AckCutBeforeItsSecondLetter", {{0x5A, 0xA5, 0x03, 0x82, 0x4F}, cat({{0x00}, kTouch})}, {kTouch}, 6},
+    // A read frame's length follows from its count.
+    {"ReadFrameWithoutACount", {cat({{0x5A, 0xA5, 0x03, 0x83, 0x96, 0xFF}, kTouch})}, {kTouch}, 6},
+    {"WordFrameOfOddLength", {cat({{0x5A, 0xA5, 0x07, 0x83, 0x00, 0x14, 0x01, 0x00, 0x5A, 0x00}, kTouch})},
+     {kTouch},
+     10},
+    {"CountShortOfTheLength", {cat({{0x5A, 0xA5, 0x08, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12, 0x00, 0x00}, kTouch})},
+     {kTouch},
+     11},
+    {"RegisterCountBeyondTheLength", {cat({{0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x03, 0x11, 0x22}, kTouch})},
+     {kTouch},
+     9},
+    // A length of 3 fits only an acknowledgement.
     {"LengthCorruptedToTheMinimum",
      {cat({{0x5A, 0xA5, 0x03, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, kTouch2})},
-     {{0x5A, 0xA5, 0x03, 0x83, 0x96, 0xFF}, kTouch2},
-     3},
+     {kTouch2},
+     9},
+    // Refused by its count byte, before the length it announces could hold
+    // back the frames behind it.
+    {"CountRefusedBeforeTheAnnouncedLengthIsIn", {{0x5A, 0xA5, 0xFE, 0x83, 0x96, 0xFF, 0x01}, kTouch}, {kTouch}, 7},
 };
 
 class UartFrameReaderNoise : public ::testing::TestWithParam<NoiseCase> {};
@@ -150,24 +173,93 @@ TEST_P(UartFrameReaderNoise, SkipsAndCountsWhatIsNoFrame)
 INSTANTIATE_TEST_SUITE_P(Lines, UartFrameReaderNoise, ::testing::ValuesIn(kNoise),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UartFrameReader, ALostByteAnywhereInAFrameSparesTheFrameAfterTheNext)
+// One touch report damaged on the line, the next touch right behind it in
+// the same read. The damage is to the header, the length, the command, the
+// address or the count: the next touch always comes out, and nothing of the
+// damaged one does.
+struct DamageCase {
+    const char* name;
+    Bytes damaged;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os)
 {
-    const Bytes line = cat({kTouch, kAck, kTouch2});
-    for (size_t lost = 0; lost < kTouch.size(); ++lost) {
-        Bytes damaged = line;
-        damaged.erase(damaged.begin() + static_cast<long>(lost));
-        const Frames got = read_all({damaged});
-        ASSERT_FALSE(got.empty()) << "byte " << lost << " lost";
-        EXPECT_EQ(got.back(), kTouch2) << "byte " << lost << " lost";
-        EXPECT_LE(got.size(), 3u);
+    *os << c.name;
+}
+
+Bytes without(const Bytes& frame, size_t lost)
+{
+    Bytes out = frame;
+    out.erase(out.begin() + static_cast<long>(lost));
+    return out;
+}
+
+Bytes with(const Bytes& frame, size_t at, uint8_t value)
+{
+    Bytes out = frame;
+    out[at] = value;
+    return out;
+}
+
+const DamageCase kDamage[] = {
+    {"LostHeaderHigh", without(kTouch, 0)},
+    {"LostHeaderLow", without(kTouch, 1)},
+    {"LostLength", without(kTouch, 2)},
+    {"LostCommand", without(kTouch, 3)},
+    {"LostAddressHigh", without(kTouch, 4)},
+    {"LostAddressLow", without(kTouch, 5)},
+    {"LostCount", without(kTouch, 6)},
+    {"LengthOneShort", with(kTouch, 2, 0x05)},
+    {"LengthOneLong", with(kTouch, 2, 0x07)},
+    {"LengthOfALongFrame", with(kTouch, 2, 0x40)},
+    {"LengthOfTheLongest", with(kTouch, 2, 0xFF)},
+    {"CountCorrupted", with(kTouch, 6, 0x02)},
+    {"FalseHeaderAhead", cat({{0x5A, 0xA5}, kTouch})},
+    {"FalseHeaderWithLengthAndCommand", cat({{0x5A, 0xA5, 0x06, 0x83}, kTouch})},
+    {"HeaderOfAnAckWithoutItsOk", cat({{0x5A, 0xA5, 0x03, 0x82}, kTouch})},
+};
+
+class UartFrameReaderDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(UartFrameReaderDamage, CostsOnlyItsOwnFrame)
+{
+    const Bytes& damaged = GetParam().damaged;
+    for (const Bytes& next : {kTouch2, kAck, kPageReply, kLongest}) {
+        UartFrameReader reader(kStaleMs);
+        const Frames got = read_all(reader, {cat({damaged, next})});
+        // A false header in front spares the touch behind it too.
+        const bool touch_whole = damaged.size() > kTouch.size();
+        const Frames expected = touch_whole ? Frames{kTouch, next} : Frames{next};
+        EXPECT_EQ(got, expected) << "followed by " << next.size() << " bytes";
+        EXPECT_EQ(reader.skipped_total(), touch_whole ? damaged.size() - kTouch.size() : damaged.size());
+        EXPECT_EQ(reader.partial_size(), 0u);
     }
 }
 
-TEST(UartFrameReader, CorruptedLengthIsResolvedWhenItsFrameGoesStale)
+INSTANTIATE_TEST_SUITE_P(Touches, UartFrameReaderDamage, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No checksum on the line: a lost data byte leaves a frame that looks whole
+// and takes the first byte of the next frame, which is lost with it. The
+// frame after that one comes out.
+TEST(UartFrameReader, ALostDataByteCostsTheNextFrameTooButNotTheOneAfter)
+{
+    for (size_t lost : {size_t{7}, size_t{8}}) {
+        const Frames got = read_all({cat({without(kTouch, lost), kTouch2, kAck, kTouch})});
+        ASSERT_EQ(got.size(), 3u) << "byte " << lost << " lost";
+        EXPECT_EQ(got[0].size(), kTouch.size());
+        EXPECT_EQ(got[0].back(), 0x5A) << "the next frame's first byte";
+        EXPECT_EQ(got[1], kAck);
+        EXPECT_EQ(got[2], kTouch);
+    }
+}
+
+TEST(UartFrameReader, CorruptedLengthConsistentWithItsCountIsResolvedWhenItsFrameGoesStale)
 {
     UartFrameReader reader(kStaleMs);
-    // 0x40 announces 64 bytes: the reader waits, holding what followed.
-    const Bytes corrupted = {0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12};
+    // Length and count agree on 30 words: the reader waits for 67 bytes,
+    // holding what followed.
+    const Bytes corrupted = {0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF, 0x1E, 0x00, 0x12};
     EXPECT_EQ(read_all(reader, {cat({corrupted, kAck, kTouch2})}, 1, 0), Frames{});
     // Nothing more for longer than the bound: the next bytes restart the
     // search after the false header, and the frames it held come out.
@@ -204,7 +296,8 @@ TEST(UartFrameReader, AFloodOfNoiseKeepsMemoryBounded)
         for (auto& b : read) b = static_cast<uint8_t>(random());
         read_all(reader, {read}, 1, static_cast<uint64_t>(n));
     }
-    for (size_t i = 0; i < read.size(); ++i) read[i] = Bytes{0x5A, 0xA5, 0xFF, 0x83}[i % 4];
+    const Bytes longest_header = {0x5A, 0xA5, 0xFF, 0x81, 0x00, 0x00, 0xFB};
+    for (size_t i = 0; i < read.size(); ++i) read[i] = longest_header[i % longest_header.size()];
     for (int n = 0; n < 100; ++n) read_all(reader, {read}, 1, static_cast<uint64_t>(1000 + n));
     EXPECT_LT(reader.partial_size(), kUartFrameMax);
     EXPECT_GT(reader.skipped_total(), 0u);
@@ -214,7 +307,7 @@ TEST(UartFrameReader, AnyChunkingOfARecordedSessionGivesTheSameFrames)
 {
     // A redraw and the touches around it, with a little noise on the line.
     const Frames session = {kTouch, kPageReply, kAck, kAck, kFiveWordReply, kAck, kLongest,
-                            kTextReport, kRegReply, kTouch2, kAck, kRegWrite};
+                            kTextReport, kRegReply, kTouch2, kAck, kRegAck};
     Bytes line;
     for (const Bytes& f : session) line.insert(line.end(), f.begin(), f.end());
     for (unsigned seed = 0; seed < 300; ++seed) {

@@ -16,6 +16,7 @@ struct RouteCase {
     Bytes frame;
     bool mailbox;
     bool frame_queue;
+    bool too_long = false;
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os)
@@ -41,7 +42,9 @@ const RouteCase kRoutes[] = {
     {"RegisterReadReply", {0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, true, true},
     {"ReadFrameFillingTheLinkArea", frame_of(0x83, 64), true, true},
     {"ReadFrameOneByteLonger", frame_of(0x83, 65), false, true},
-    {"LongestFrame", frame_of(0x83, 258), false, true},
+    {"LongestTheDispatcherTakes", frame_of(0x83, 255), false, true},
+    {"OneByteTooLongToDispatch", frame_of(0x83, 256), false, false, true},
+    {"LongestFrame", frame_of(0x81, 258), false, false, true},
     {"WriteAckNeverAReply", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, false, false},
     {"PageReadReply", {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46}, true, false},
     {"OtherWrite", frame_of(0x82, 8), false, true},
@@ -59,6 +62,7 @@ TEST_P(UartFrameRouteTable, DecidesMailboxAndQueue)
     const UartFrameRoute route = uart_frame_route(c.frame.data(), c.frame.size());
     EXPECT_EQ(route.mailbox, c.mailbox);
     EXPECT_EQ(route.frame_queue, c.frame_queue);
+    EXPECT_EQ(route.too_long, c.too_long);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, UartFrameRouteTable, ::testing::ValuesIn(kRoutes),

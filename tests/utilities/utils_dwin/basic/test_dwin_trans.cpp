@@ -495,6 +495,8 @@ TEST_P(DwinReadOverCutLine, TakesTheReplyOrFailsAtOnceAndQueuesEachTouchOnce)
     EXPECT_EQ(queued, GetParam().queued);
 }
 
+const Bytes kOneWordReply = {0x5A, 0xA5, 0x06, 0x83, 0x10, 0x00, 0x01, 0x12, 0x34};
+
 Bytes cut(const Bytes& frame, size_t from, size_t to)
 {
     return Bytes(frame.begin() + static_cast<long>(from), frame.begin() + static_cast<long>(to));
@@ -518,8 +520,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"TouchBetweenRequestAndReply", {cut(kTouch, 0, 5), cat({cut(kTouch, 5, 9), kReply})}, RET_EOK,
          {kTouch, kReply}},
         {"LateAckJoinedWithACutReply", {cat({kAck, cut(kReply, 0, 7)}), cut(kReply, 7, 11)}, RET_EOK, {kReply}},
-        {"ReplyWithTheWrongCount", {cat({kTouch, with(kReply, 6, 0x01)})}, RET_ETIMEOUT,
-         {kTouch, with(kReply, 6, 0x01)}},
+        // One word where two were asked, with the length of one word: a
+        // frame the reader hands on, so the read fails at once.
+        {"ReplyWithTheWrongCount", {cat({kTouch, kOneWordReply})}, RET_ETIMEOUT, {kTouch, kOneWordReply}},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
