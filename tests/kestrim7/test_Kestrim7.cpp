@@ -327,6 +327,8 @@ TEST(Kestrim7Reopen, FarEndClosedThenBackOnTheSamePathAtTheRateStartOpened)
     set_config(kestrim7_port, link.path);
     set_config(kestrim7_baud, "9600");
     rig.start();
+    const auto page_read = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01});
+    ASSERT_EQ(rig.controller->Uart_Send(page_read.data(), static_cast<uint16_t>(page_read.size())), 7);
     ASSERT_TRUE(rig.panel_sends(*far, kPageReply));
     ASSERT_EQ(rig.controller->read_rx_flag(), 1);
     // What the display settings page changes is for the next start only.
