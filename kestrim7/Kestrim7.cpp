@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/make_shared.hpp>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -236,6 +237,7 @@ void Kestrim7::mailbox_put(const Frame& frame)
 {
     {
         std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+        if (!uart_answers(rx_expected_, frame.data(), frame.size())) return;
         if (uart_rx_mailbox.size() >= kUartMailboxFrames) return;
         uart_rx_mailbox.push_back(frame);
     }
@@ -244,6 +246,12 @@ void Kestrim7::mailbox_put(const Frame& frame)
 
 int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
 {
+    {
+        // Recorded before the bytes go out: a fast panel's reply can land
+        // while the write returns.
+        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+        rx_expected_ = uart_expected_reply(buffer, size);
+    }
     // Held for the whole write, so the event-loop thread never closes the
     // descriptor under it, nor opens another one with the same number.
     std::lock_guard<std::mutex> hold(port_mutex_);
@@ -251,6 +259,21 @@ int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
     boost::system::error_code error;
     const std::size_t written = boost::asio::write(sp, boost::asio::buffer(buffer, size), error);
     return error ? 0 : static_cast<int>(written);
+}
+
+int Kestrim7::Uart_Baud() const
+{
+    return opened_baud_;
+}
+
+int Kestrim7::Uart_Out_Queued()
+{
+    // The descriptor must not be closed or reused while it is asked.
+    std::lock_guard<std::mutex> hold(port_mutex_);
+    if (!sp.is_open()) return 0;
+    int queued = 0;
+    if (ioctl(sp.native_handle(), TIOCOUTQ, &queued) != 0) return 0;
+    return queued > 0 ? queued : 0;
 }
 
 int Kestrim7::Uart_Receive(uint8_t* buffer, uint16_t* size)
