@@ -26,8 +26,9 @@ const std::string kestrim7_baud = "kestrim7_baud";
 
 namespace {
 
-// A panel line that failed is tried again this often; short enough that a
-// replugged adapter comes back at once, long enough not to spin on a dead one.
+// A panel line that failed, or a port that is gone, is tried again this
+// often; short enough that a replugged adapter comes back at once, long
+// enough not to spin on a dead one.
 constexpr std::chrono::seconds kRxRetryDelay{1};
 
 // Leading decimal digits of the configured text, as the unit's tools have
@@ -48,7 +49,8 @@ Kestrim7::Kestrim7(std::shared_ptr<ORVDeviceIoControl> driverManager, boost::asi
     : ORV3rdController(std::move(driverManager), ioService, devList),
       sp(ioService),
       settings_(std::move(settings)),
-      rx_retry_timer_(ioService)
+      rx_retry_timer_(ioService),
+      reopen_timer_(ioService)
 {
     cc::Logger("2025").log(cc::INFO, "Kestrim7.so init success ...");
     for (const auto& d : devList) {
@@ -102,31 +104,81 @@ void Kestrim7::start_link()
     const int baud = baud_from_text(display_baud);
     log.log(cc::INFO, "Start --- >display_baud str:%s val:%d", display_baud.c_str(), baud);
 
+    // What the display page changes later is for the next start; the port
+    // is opened again, after a loss, as it was opened now.
+    opened_port_ = display_port;
+    opened_baud_ = baud;
     try {
-        open_display_port(baud);
-    } catch (const std::exception& e) {
+        open_display_port();
+    } catch (const boost::system::system_error& e) {
         std::printf("in SPDev open dc failed %s\n", e.what());
-        // A port that opened but refused its settings would talk at the
-        // wrong rate; closed, every write reports 0 bytes as documented.
-        boost::system::error_code ignored;
-        sp.close(ignored);
+        // An adapter plugged in later, or one whose driver was not ready yet.
+        port_lost(e.code());
     }
 }
 
-void Kestrim7::open_display_port(int baud)
+void Kestrim7::open_display_port()
 {
-    opened_port_ = display_port;
-    opened_baud_ = baud;
-    sp.open(opened_port_);
-    // Drop what the line buffered before we owned it: stale touch reports
-    // and half frames would otherwise reach the queue as the first read.
-    tcflush(sp.native_handle(), TCIOFLUSH);
-    sp.set_option(boost::asio::serial_port::baud_rate(static_cast<unsigned int>(baud)));
-    sp.set_option(boost::asio::serial_port::flow_control(boost::asio::serial_port::flow_control::none));
-    sp.set_option(boost::asio::serial_port::parity(boost::asio::serial_port::parity::none));
-    sp.set_option(boost::asio::serial_port::character_size(8));
-    rx_reader_.emplace(uart_frame_stale_ms(baud));
+    {
+        std::lock_guard<std::mutex> hold(port_mutex_);
+        try {
+            sp.open(opened_port_);
+            // Drop what the line buffered before we owned it: stale touch
+            // reports and half frames would otherwise reach the queue as the
+            // first read.
+            tcflush(sp.native_handle(), TCIOFLUSH);
+            sp.set_option(boost::asio::serial_port::baud_rate(static_cast<unsigned int>(opened_baud_)));
+            sp.set_option(boost::asio::serial_port::flow_control(boost::asio::serial_port::flow_control::none));
+            sp.set_option(boost::asio::serial_port::parity(boost::asio::serial_port::parity::none));
+            sp.set_option(boost::asio::serial_port::character_size(8));
+        } catch (const boost::system::system_error&) {
+            // A port that opened but refused its settings would talk at the
+            // wrong rate; closed, every write reports 0 bytes.
+            boost::system::error_code ignored;
+            sp.close(ignored);
+            throw;
+        }
+    }
+    // Nothing from before the port opened belongs to what the display
+    // thread asks from now on.
+    rx_reader_.emplace(uart_frame_stale_ms(opened_baud_));
+    {
+        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+        uart_rx_mailbox.clear();
+    }
     ui_rx_arm_read();
+}
+
+void Kestrim7::port_lost(const boost::system::error_code& error)
+{
+    {
+        std::lock_guard<std::mutex> hold(port_mutex_);
+        boost::system::error_code ignored;
+        sp.close(ignored);
+    }
+    if (!port_lost_) {
+        port_lost_ = true;
+        cc::Logger("2025").log(cc::ERROR, "panel UART %s lost: %s; opening it again every second",
+                               opened_port_.c_str(), error.message().c_str());
+    }
+    reopen_timer_.expires_after(kRxRetryDelay);
+    reopen_timer_.async_wait([this](const boost::system::error_code& cancelled) {
+        if (!cancelled) reopen_port();
+    });
+}
+
+void Kestrim7::reopen_port()
+{
+    try {
+        open_display_port();
+    } catch (const boost::system::system_error& e) {
+        port_lost(e.code());
+        return;
+    }
+    port_lost_ = false;
+    // A read that failed before the loss belongs to the old descriptor.
+    rx_failing_ = false;
+    cc::Logger("2025").log(cc::INFO, "panel UART %s open again", opened_port_.c_str());
 }
 
 void Kestrim7::ui_rx_arm_read()
@@ -140,7 +192,15 @@ void Kestrim7::ui_rx_arm_read()
 void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred)
 {
     if (error) {
-        if (uart_rx_error_action(error) == UartRxErrorAction::Stop) return;
+        switch (uart_rx_error_action(error)) {
+        case UartRxErrorAction::Stop:
+            return;
+        case UartRxErrorAction::Reopen:
+            port_lost(error);
+            return;
+        case UartRxErrorAction::RetryLater:
+            break;
+        }
         if (!rx_failing_) {
             rx_failing_ = true;
             cc::Logger("2025").log(cc::ERROR, "panel UART %s read failed: %s; retrying every second",
@@ -197,6 +257,10 @@ int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
         std::lock_guard<std::mutex> hold(rx_slot_mutex_);
         rx_expected_ = uart_expected_reply(buffer, size);
     }
+    // Held for the whole write, so the event-loop thread never closes the
+    // descriptor under it, nor opens another one with the same number.
+    std::lock_guard<std::mutex> hold(port_mutex_);
+    if (!sp.is_open()) return 0;
     boost::system::error_code error;
     const std::size_t written = boost::asio::write(sp, boost::asio::buffer(buffer, size), error);
     return error ? 0 : static_cast<int>(written);
@@ -209,6 +273,8 @@ int Kestrim7::Uart_Baud() const
 
 int Kestrim7::Uart_Out_Queued()
 {
+    // The descriptor must not be closed or reused while it is asked.
+    std::lock_guard<std::mutex> hold(port_mutex_);
     if (!sp.is_open()) return 0;
     int queued = 0;
     if (ioctl(sp.native_handle(), TIOCOUTQ, &queued) != 0) return 0;

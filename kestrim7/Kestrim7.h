@@ -1,6 +1,7 @@
 #pragma once
 // The controller object the host gets from create(): it owns the panel's
-// UART, reassembles the panel's frames from its reads, hands read replies to
+// UART (and opens it again when it goes away), reassembles the panel's
+// frames from its reads, hands read replies to
 // the display library through the reply mailbox, and keeps the one frame
 // queue that the display thread parses. Every frame the display library
 // handles passes through that queue, whether the panel sent it or a
@@ -48,10 +49,11 @@ public:
     // Reads the panel's port and baud rate from the configuration store, opens
     // and configures the port on the host's event loop and arms the first read.
     // A port that cannot be opened or configured is reported on standard
-    // output and start goes on. Then starts the display, tick and process
-    // threads, in that order, also when the port failed. Called once, on the
-    // thread that runs (or will run) the host's event loop; read completions
-    // then run on that thread.
+    // output, and then tried again about once a second like a port that was
+    // lost (ui_rx_handle_data); start goes on. Then starts the display, tick
+    // and process threads, in that order, also when the port failed. Called
+    // once, on the thread that runs (or will run) the host's event loop; read
+    // completions and the port's reopening then run on that thread.
     void start() override;
     // The first part of start(): configuration, port and first read, without
     // the threads. Tests of the line alone call it instead of start().
@@ -92,7 +94,9 @@ public:
     // records what answers them (uart_expected_reply): from then on the
     // mailbox takes only frames with a read request's command and address,
     // and none after a write. Returns the count written, 0 when the port is
-    // not open or the write failed. Display thread only.
+    // not open (lost, and not yet open again) or the write failed.
+    // Serialised with the port's closing and opening, which wait for a write
+    // under way. Display thread only.
     int Uart_Send(const uint8_t* buffer, uint16_t size);
     // The rate in baud start() opened the port with (the configured one, also
     // while the port could not be opened); 0 before start(). Any thread.
@@ -190,16 +194,26 @@ private:
     // start() before the loop runs.
     void ui_rx_arm_read();
     // Read completion: feeds the bytes to the frame reader, routes each whole
-    // frame (uart_rx_rules.h) and re-arms. A failed read is logged once and
-    // retried about once a second, and the line is logged again once a read
-    // succeeds; a closed port ends the chain.
+    // frame (uart_rx_rules.h) and re-arms. A port that is gone (end of file,
+    // hang-up, I/O error, device removed) goes to port_lost(). Any other
+    // failed read is logged once and retried on the same port about once a
+    // second, and the line is logged again once a read succeeds. A port
+    // closed under the read ends the chain.
     void ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred);
     // Offers a frame to the reply mailbox (taken only when it answers
     // rx_expected_) and wakes a waiting read.
     void mailbox_put(const Frame& frame);
-    // Opens and configures the port and arms the first read. Throws
-    // boost::system::system_error on failure; start() catches it.
-    void open_display_port(int baud);
+    // Opens opened_port_ at opened_baud_ and configures it, both under
+    // port_mutex_; then starts a new frame reader, empties the reply mailbox
+    // and arms a read. Throws boost::system::system_error on failure, with
+    // the port closed again. Event-loop thread, or start() before the loop runs.
+    void open_display_port();
+    // Closes the port (under port_mutex_), logs the loss unless this loss is
+    // already logged, and tries reopen_port() in about a second. Event-loop thread.
+    void port_lost(const boost::system::error_code& error);
+    // One try of open_display_port(): once it succeeds the return is logged;
+    // a failure goes back to port_lost(). Event-loop thread.
+    void reopen_port();
 
     const Kestrim7Settings settings_;
     std::mutex rx_slot_mutex_;
@@ -218,13 +232,22 @@ private:
     boost::asio::steady_timer rx_retry_timer_;
     // True from a failed read until the next successful one; event-loop thread only.
     bool rx_failing_ = false;
-    // The device start() opened, for the read completion's log lines: the
-    // display settings page changes display_port on the display thread.
-    // Written by start() before the event loop and the threads run.
+    // Serialises Uart_Send's write with closing and opening sp: no write
+    // goes to a closed descriptor, nor to a reused one.
+    std::mutex port_mutex_;
+    // Pause before a lost port is opened again; event-loop thread only.
+    boost::asio::steady_timer reopen_timer_;
+    // True from a loss of the port (or a failed open) until it is open
+    // again; event-loop thread only.
+    bool port_lost_ = false;
+    // The device and rate start() opened, which every reopening uses and the
+    // log lines name: the display settings page changes display_port and
+    // display_baud on the display thread, for the next start only. Written
+    // by start() before the event loop and the threads run.
     std::string opened_port_;
     // The rate start() opened (or tried to open) the port with, for the link
-    // layer's wait slices. Written before the threads run; atomic because
-    // the display thread reads it whenever a read begins.
+    // layer's wait slices and every reopening. Written before the threads
+    // run; atomic because the display thread reads it whenever a read begins.
     std::atomic<int> opened_baud_{0};
 };
 

@@ -53,10 +53,17 @@ bool uart_answers(const UartExpectedReply& expected, const uint8_t* frame, std::
 
 UartRxErrorAction uart_rx_error_action(const boost::system::error_code& error)
 {
-    // operation_aborted: the port was closed or cancelled with the read
-    // outstanding; bad_descriptor: a read armed after the port was closed.
-    if (error == boost::asio::error::operation_aborted || error == boost::asio::error::bad_descriptor) {
-        return UartRxErrorAction::Stop;
+    namespace errc = boost::system::errc;
+    // operation_aborted: the port was closed or cancelled with the read outstanding.
+    if (error == boost::asio::error::operation_aborted) return UartRxErrorAction::Stop;
+    // A hung-up terminal reads as end of file, a pseudo-terminal whose far
+    // end closed as an I/O error, an unplugged USB adapter as either or as a
+    // vanished device; the descriptor stays dead, and holding it keeps the
+    // kernel from reusing the device's name for the adapter plugged in again.
+    // A bad descriptor is one that no longer belongs to the port.
+    if (error == boost::asio::error::eof || error == errc::io_error || error == errc::no_such_device ||
+        error == errc::no_such_device_or_address || error == errc::bad_file_descriptor) {
+        return UartRxErrorAction::Reopen;
     }
     return UartRxErrorAction::RetryLater;
 }

@@ -57,7 +57,8 @@ UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size);
 
 enum class UartRxErrorAction {
     Stop,        // the port was closed under the read: the read chain ends
-    RetryLater,  // anything else: read again after a pause, the line may recover
+    Reopen,      // the port is gone (end of file, hang-up, device removed): close it and open the path again
+    RetryLater,  // anything else: read again on the same port after a pause, the line may recover
 };
 
 // What a read completion that failed with `error` does next.

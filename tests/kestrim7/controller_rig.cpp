@@ -130,16 +130,21 @@ std::vector<std::vector<uint8_t>> ControllerRig::queued_frames()
 
 bool ControllerRig::panel_sends(const std::vector<uint8_t>& bytes)
 {
+    return panel_sends(pty, bytes);
+}
+
+bool ControllerRig::panel_sends(const Pty& far, const std::vector<uint8_t>& bytes)
+{
     // A register write's acknowledgement: a whole frame that is always
     // queued and never offered to a read.
     const std::vector<uint8_t> marker = {0x5A, 0xA5, 0x03, 0x80, 0x4F, 0x4B};
-    pty.write(bytes);
+    far.write(bytes);
     // Lets the first write reach the controller as a read of its own before
     // the marker follows; bytes that leave a frame open take the marker into
     // it, so the marker never shows and the caller fails instead of passing
     // by accident.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    pty.write(marker);
+    far.write(marker);
     const bool seen = eventually([&] {
         const auto frames = queued_frames();
         return !frames.empty() && frames.back() == marker;

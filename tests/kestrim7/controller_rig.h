@@ -74,6 +74,9 @@ public:
     // The marker is removed from the queue again. False when the marker
     // never came (`bytes` left a frame open, or reading stopped).
     bool panel_sends(const std::vector<uint8_t>& bytes);
+    // The same through `far`, a pseudo-terminal other than `pty` behind the
+    // port (a port opened again).
+    bool panel_sends(const Pty& far, const std::vector<uint8_t>& bytes);
 
     Pty pty;
     StdoutCapture out;

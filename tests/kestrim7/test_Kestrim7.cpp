@@ -2,6 +2,7 @@
 
 #include "tests/kestrim7/controller_rig.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -21,6 +23,7 @@ namespace {
 using testsupport::bytes_of;
 using testsupport::ControllerRig;
 using testsupport::joined;
+using testsupport::Pty;
 using testsupport::set_config;
 
 speed_t line_speed(const std::string& tty)
@@ -324,36 +327,119 @@ TEST(Kestrim7Receive, WaitReturnsAsSoonAsAFrameArrives)
     EXPECT_EQ(rig.controller->Uart_Wait(30'000), 0) << "a frame already waiting ends the wait at once";
 }
 
-TEST(Kestrim7Receive, FailedReadIsLoggedOnceRetriedAndRecovers)
+TEST(Kestrim7Reopen, EndOfFileClosesThePortAndOpensTheSamePathAgain)
 {
     ControllerRig rig;
     rig.start_on_pty();
 
     // With the line in canonical mode the panel side's EOF character makes
-    // the controller's read end with "End of file": a read error that goes
-    // away once the line is raw again.
+    // the controller's read end with "End of file", as a hung-up terminal's
+    // read does. Opening the port again makes the line raw again.
     const int line = open(rig.pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    tcgetattr(line, &raw);
-    termios canonical = raw;
+    termios canonical{};
+    tcgetattr(line, &canonical);
     canonical.c_lflag |= ICANON;
     canonical.c_cc[VEOF] = 0x04;
     tcsetattr(line, TCSANOW, &canonical);
-
-    const std::string failed = "[E/2025] panel UART " + rig.pty.slave_path() + " read failed: End of file";
-    rig.pty.write({0x04});
-    ASSERT_TRUE(rig.out.wait_for(failed));
-    // The retry reads the second EOF and fails again, without a second line.
-    rig.pty.write({0x04});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(rig.out.count(failed), 1);
-
-    tcsetattr(line, TCSANOW, &raw);
     close(line);
+
+    const std::string lost =
+        "[E/2025] panel UART " + rig.pty.slave_path() + " lost: End of file; opening it again every second";
+    const std::string back = "[I/2025] panel UART " + rig.pty.slave_path() + " open again";
+    rig.pty.write({0x04});
+    ASSERT_TRUE(rig.out.wait_for(lost));
+    ASSERT_TRUE(rig.out.wait_for(back));
     ASSERT_TRUE(rig.panel_sends(kTouch));
-    EXPECT_EQ(rig.out.count("[I/2025] panel UART " + rig.pty.slave_path() + " reads again"), 1);
     EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
-    EXPECT_EQ(rig.out.count(failed), 1);
+    EXPECT_EQ(rig.out.count(lost), 1);
+    EXPECT_EQ(rig.out.count(back), 1);
+    EXPECT_EQ(rig.out.count("read failed"), 0);
+}
+
+// The panel's port as a link the test points at one pseudo-terminal after
+// another: the same path, a new device behind it, as when a USB adapter is
+// plugged in again.
+class PortLink {
+    testsupport::TempDir dir_;
+
+public:
+    const std::string path = dir_.file("ttyPANEL");
+
+    void point_at(const Pty& far) { ASSERT_EQ(symlink(far.slave_path().c_str(), path.c_str()), 0); }
+    // Removed before its device goes, so it never names a pseudo-terminal
+    // that another program gets next.
+    void remove() { ASSERT_EQ(unlink(path.c_str()), 0); }
+};
+
+std::string lost_line(const std::string& port, const std::string& why)
+{
+    return "[E/2025] panel UART " + port + " lost: " + why + "; opening it again every second";
+}
+
+TEST(Kestrim7Reopen, FarEndClosedThenBackOnTheSamePathAtTheRateStartOpened)
+{
+    ControllerRig rig;
+    PortLink link;
+    auto far = std::make_unique<Pty>();
+    ASSERT_NO_FATAL_FAILURE(link.point_at(*far));
+    set_config(kestrim7_port, link.path);
+    set_config(kestrim7_baud, "9600");
+    rig.start();
+    const auto page_read = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01});
+    ASSERT_EQ(rig.controller->Uart_Send(page_read.data(), static_cast<uint16_t>(page_read.size())), 7);
+    ASSERT_TRUE(rig.panel_sends(*far, kPageReply));
+    ASSERT_EQ(rig.controller->read_rx_flag(), 1);
+    // What the display settings page changes is for the next start only.
+    display_port = rig.pty.slave_path();
+    display_baud = "115200";
+
+    const std::string lost = lost_line(link.path, "End of file");
+    const std::string back = "[I/2025] panel UART " + link.path + " open again";
+    ASSERT_NO_FATAL_FAILURE(link.remove());
+    far->hang_up();
+    ASSERT_TRUE(rig.out.wait_for(lost));
+    const auto frame = bytes_of({0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14});
+    EXPECT_EQ(rig.controller->Uart_Send(frame.data(), static_cast<uint16_t>(frame.size())), 0);
+    // Tried again every second while the path is missing, quietly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(rig.out.count(lost), 1);
+    EXPECT_EQ(rig.out.count(back), 0);
+
+    far = std::make_unique<Pty>();
+    ASSERT_NO_FATAL_FAILURE(link.point_at(*far));
+    ASSERT_TRUE(rig.out.wait_for(back));
+    EXPECT_EQ(line_speed(far->slave_path()), B9600);
+    EXPECT_EQ(rig.controller->read_rx_flag(), 0) << "a reply from before the loss answers nothing now";
+    ASSERT_TRUE(rig.panel_sends(*far, kTouch));
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
+    EXPECT_EQ(rig.controller->Uart_Send(frame.data(), static_cast<uint16_t>(frame.size())), 10);
+    EXPECT_EQ(far->read(std::chrono::seconds(2), frame.size()), frame);
+    EXPECT_TRUE(rig.pty.read(std::chrono::milliseconds(100)).empty());
+    EXPECT_EQ(rig.out.count(lost), 1);
+    EXPECT_EQ(rig.out.count(back), 1);
+}
+
+TEST(Kestrim7Reopen, PortMissingAtStartIsOpenedOnceItAppears)
+{
+    ControllerRig rig;
+    PortLink link;
+    set_config(kestrim7_port, link.path);
+    set_config(kestrim7_baud, "115200");
+    rig.start();
+    EXPECT_EQ(rig.out.count("in SPDev open dc failed "), 1);
+    const std::string lost = lost_line(link.path, "No such file or directory");
+    EXPECT_EQ(rig.out.count(lost), 1);
+    const uint8_t frame[] = {0x5A, 0xA5};
+    EXPECT_EQ(rig.controller->Uart_Send(frame, sizeof frame), 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Pty far;
+    ASSERT_NO_FATAL_FAILURE(link.point_at(far));
+    ASSERT_TRUE(rig.out.wait_for("[I/2025] panel UART " + link.path + " open again"));
+    ASSERT_TRUE(rig.panel_sends(far, kTouch));
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
+    EXPECT_EQ(rig.out.count(lost), 1);
+    EXPECT_EQ(rig.out.count("in SPDev open dc failed "), 1);
 }
 
 TEST(Kestrim7Receive, ClosingThePortEndsTheReadChainQuietly)

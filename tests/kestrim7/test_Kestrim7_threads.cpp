@@ -86,6 +86,10 @@ TEST(Kestrim7Threads, MissingSerialDeviceLeavesAllThreadsRunning)
     unit.panel_port = "/dev/kestrim7-no-such-uart";
     ASSERT_NO_FATAL_FAILURE(unit.start(false));
     EXPECT_TRUE(unit.wait_console("in SPDev open dc failed"));
+    // The port is tried again every second, which holds up none of the threads.
+    const std::string retried =
+        "[E/2025] panel UART /dev/kestrim7-no-such-uart lost: No such file or directory; opening it again every second";
+    EXPECT_TRUE(unit.wait_console(retried));
     // Process thread.
     post(4);
     EXPECT_TRUE(unit.wait_call("/opt/script/kill-orv.sh "));
@@ -100,6 +104,9 @@ TEST(Kestrim7Threads, MissingSerialDeviceLeavesAllThreadsRunning)
             return unit.controller().write_msgs_.size() >= 3;
         },
         std::chrono::seconds(10)));
+    const std::string log = unit.console().text();
+    EXPECT_EQ(log.find(retried), log.rfind(retried)) << "the loss is logged once";
+    EXPECT_EQ(log.find("open again"), std::string::npos);
 }
 
 TEST(Kestrim7Threads, BurstOfRequestsIsCarriedOutOnePerSecondInOrder)

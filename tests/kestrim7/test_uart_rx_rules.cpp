@@ -113,14 +113,18 @@ TEST_P(UartAnswersTable, OnlyTheReadRequestWrittenLastIsAnswered)
 INSTANTIATE_TEST_SUITE_P(Frames, UartAnswersTable, ::testing::ValuesIn(kAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UartRxErrorAction, ClosedPortStopsEverythingElseRetries)
+TEST(UartRxErrorAction, ClosedPortStopsAGonePortIsOpenedAgainTheRestRetries)
 {
     namespace error = boost::asio::error;
+    const auto system = [](int e) { return boost::system::error_code(e, boost::system::system_category()); };
     EXPECT_EQ(uart_rx_error_action(error::operation_aborted), UartRxErrorAction::Stop);
-    EXPECT_EQ(uart_rx_error_action(error::bad_descriptor), UartRxErrorAction::Stop);
-    EXPECT_EQ(uart_rx_error_action(error::eof), UartRxErrorAction::RetryLater);
-    EXPECT_EQ(uart_rx_error_action(boost::system::error_code(EIO, boost::system::system_category())),
-              UartRxErrorAction::RetryLater);
+    for (const auto& gone : {boost::system::error_code(error::eof), system(EIO), system(ENXIO), system(ENODEV),
+                             system(EBADF)}) {
+        EXPECT_EQ(uart_rx_error_action(gone), UartRxErrorAction::Reopen) << gone.message();
+    }
+    for (const auto& passing : {system(EOVERFLOW), system(ENOMEM), system(EPROTO)}) {
+        EXPECT_EQ(uart_rx_error_action(passing), UartRxErrorAction::RetryLater) << passing.message();
+    }
 }
 
 }  // namespace

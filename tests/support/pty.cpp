@@ -31,8 +31,15 @@ Pty::Pty()
 
 Pty::~Pty()
 {
+    hang_up();
+}
+
+void Pty::hang_up()
+{
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
+    slave_ = -1;
+    master_ = -1;
 }
 
 void Pty::write(const std::vector<uint8_t>& bytes) const

@@ -28,6 +28,10 @@ public:
     std::vector<uint8_t> read(std::chrono::milliseconds wait, size_t at_least = 1) const;
     // Drops whatever the code under test has written so far.
     void drain() const;
+    // Closes both of its sides, as when the cable's far end goes away: the
+    // code under test then reads an I/O error, and slave_path() vanishes.
+    // Detach an emulator serving master_fd() first.
+    void hang_up();
 
 private:
     int master_ = -1;
