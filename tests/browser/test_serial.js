@@ -16,10 +16,10 @@ const { eventually, startUnit, stopUnit, keepArtifact, screenshot, key, onPanelP
 
 const BUILD = path.resolve(process.env.KESTRIM7_BUILD_DIR || "build/debug");
 const PANEL_WEB = path.join(BUILD, "tools", "virtual-unit", "kestrim7-panel-web");
-// The controller's bring-up, and a read it sent while the adapter was away,
-// which it waits for up to 50 s before going on.
+// The controller's bring-up; and after the adapter is back, a read it sent
+// while the adapter was away is asked again within a second.
 const BRING_UP_MS = 60000;
-const AFTER_GAP_MS = 90000;
+const AFTER_GAP_MS = 10000;
 
 let dir;
 let uart;
