@@ -35,6 +35,7 @@ constexpr uint16_t kVarPopup = 0x00E8;        // 5A01, page id: open the pop-up 
 constexpr uint16_t kPopupOpenMagic = 0x5A01;
 constexpr uint16_t kVarRtc = 0x0010;          // 4 words: yy, month, day, weekday, hour, minute, second, 0
 constexpr uint16_t kVarBacklightLevel = 0x0031;  // low byte: the backlight level in use
+constexpr uint16_t kVarBacklightCtrl = 0x0080;   // 5Axx write key, then bit 2 of the next word: dimming on
 constexpr uint16_t kVarBacklightSet = 0x0082;    // high byte: brightness when active
 constexpr uint16_t kVarRtcSet = 0x009C;       // 5AA5, yy month, day hour, minute second
 constexpr uint16_t kRtcSetMagic = 0x5AA5;

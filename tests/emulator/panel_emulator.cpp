@@ -25,7 +25,8 @@ PanelEmulator::PanelEmulator(int fd, Options options)
       wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       fd_(fd),
       had_line_(fd >= 0),
-      line_(make_panel_line(options.line, options.baud, options.frame_gap))
+      line_(make_panel_line(options.line, options.baud, options.frame_gap)),
+      powered_(options.powered_at_start)
 {
     worker_ = std::thread([this] { run(); });
 }
@@ -78,11 +79,63 @@ void PanelEmulator::let_go_locked(int fd)
     if (fd < 0 || fd != fd_) return;
     fd_ = -1;
     reader_.discard();
-    out_.clear();
     const auto now = Clock::now();
-    line_->drop(now);
+    drop_output_locked(now);
     log_locked(Direction::LineLost, {}, now);
     change_locked(ChangeKind::Line, 0, 0);
+}
+
+void PanelEmulator::drop_output_locked(Clock::time_point now)
+{
+    out_.clear();
+    line_->drop(now);
+    answers_due_ = Clock::time_point{};
+    reports_due_ = Clock::time_point{};
+    changed_.notify_all();
+}
+
+void PanelEmulator::power_off()
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (!powered_) return;
+        powered_ = false;
+        drop_output_locked(Clock::now());
+        change_locked(ChangeKind::Power, 0, 0);
+    }
+    wake();
+    notify();
+}
+
+void PanelEmulator::power_on()
+{
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (powered_) return;
+        powered_ = true;
+        // A frame whose start reached a dead panel is no frame to the live one.
+        reader_.discard();
+        drop_output_locked(Clock::now());
+        mutate_locked([&] { model_.power_up(); });
+        change_locked(ChangeKind::Variables, 0, static_cast<uint32_t>(PanelModel::kVariableWords));
+        change_locked(ChangeKind::Registers, 0, static_cast<uint32_t>(PanelModel::kRegisterBytes));
+        change_locked(ChangeKind::Power, 1, 0);
+    }
+    wake();
+    notify();
+}
+
+void PanelEmulator::power_cycle(std::chrono::milliseconds off)
+{
+    power_off();
+    std::this_thread::sleep_for(off);
+    power_on();
+}
+
+bool PanelEmulator::powered() const
+{
+    std::lock_guard<std::mutex> hold(mu_);
+    return powered_;
 }
 
 void PanelEmulator::set_fault(Fault fault, bool on)
@@ -134,6 +187,7 @@ Bytes PanelEmulator::inject(const Bytes& report)
 {
     {
         std::lock_guard<std::mutex> hold(mu_);
+        if (!powered_) return {};
         Frame frame{report};
         // Past the count byte: the words the panel holds in its variables.
         const uint8_t* words = frame.data() + 1;
@@ -151,6 +205,7 @@ void PanelEmulator::inject_raw(const Bytes& bytes)
 {
     {
         std::lock_guard<std::mutex> hold(mu_);
+        if (!powered_) return;
         out_.push_back(Outgoing{bytes, Clock::now(), {bytes}});
     }
     wake();
@@ -370,6 +425,7 @@ void PanelEmulator::read_line(int fd)
 
 void PanelEmulator::handle_locked(const Frame& frame, Clock::time_point arrived)
 {
+    if (!powered_) return;
     std::vector<Bytes> answers;
     mutate_locked([&] { answers = model_.handle(frame, faults_); });
     if (!faults_.has(Fault::Silent)) {

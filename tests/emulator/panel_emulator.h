@@ -28,6 +28,16 @@
 // memory and log are kept, the log marks the gap, and the new descriptor is
 // served through the same line model (what waited on the lost one is gone).
 //
+// The panel's power can fail too. power_off() leaves it dead: it answers
+// nothing, sends no touch reports and what it receives changes nothing
+// (frames are still logged, as a line monitor would see them).
+// power_on() brings it back as a freshly switched-on panel
+// (PanelModel::power_up(): memory cleared, page 0, the pop-up closed, the
+// backlight on the panel project's defaults); whatever waited to go out
+// before the loss is gone. Options::powered_at_start false models a panel
+// wired in after the unit started: dead until power_on(). A constructed,
+// powered emulator starts with all memory zero, as the tests lay it out.
+//
 // Threads: one worker thread owned by the object reads the line, answers and
 // writes. Every public call is thread-safe and may come from any thread,
 // e.g. a test body or the web front end of a virtual unit. The observer runs
@@ -78,6 +88,8 @@ struct Options {
     // once (see attach_line()). Off for the master side of a pseudo-terminal,
     // which hangs up whenever no program has the other side open.
     bool let_go_on_hangup = false;
+    // False: the panel starts switched off (see power_on()).
+    bool powered_at_start = true;
 };
 
 // LineLost and LineBack are no frames but marks in the log where the line
@@ -101,6 +113,7 @@ enum class ChangeKind {
     Popup,      // the pop-up window opened or closed
     Frame,      // a frame was logged: addr = its log index
     Line,       // the line was let go (addr 0) or attached (addr 1)
+    Power,      // the panel was switched off (addr 0) or on (addr 1)
 };
 
 struct Change {
@@ -145,6 +158,19 @@ public:
     // False from a loss or detach_line() until attach_line().
     bool line_attached() const;
 
+    // --- power ----------------------------------------------------------
+    // Switches the panel off: from now on it answers nothing and sends
+    // nothing; what was queued to go out is dropped. Frames still arrive and
+    // are logged. No effect when already off.
+    void power_off();
+    // Switches it on as it starts up: memory as PanelModel::power_up()
+    // leaves it, page 0, nothing queued, half a frame received before
+    // dropped. No effect when already on.
+    void power_on();
+    // power_off(), `off` on the calling thread, then power_on().
+    void power_cycle(std::chrono::milliseconds off);
+    bool powered() const;
+
     // --- faults: stay on until turned off --------------------------------
     void set_fault(Fault fault, bool on = true);
     void clear_faults();
@@ -155,7 +181,8 @@ public:
     // made, frame_gap apart from any other frame, but never wait behind an
     // answer that is due later (a late answer does not hold up a touch).
     // SplitFrame and JoinFrames apply to them, Silent and LateAnswer (faults
-    // of answers) do not.
+    // of answers) do not. While the panel is off they do nothing and return
+    // no bytes; inject_raw() sends nothing then either.
     Bytes inject_key(uint16_t addr, uint16_t code);
     // `gbk`: the typed text as the panel holds it (GBK bytes, no terminator).
     Bytes inject_text(uint16_t addr, const Bytes& gbk);
@@ -234,6 +261,8 @@ private:
     void change_locked(ChangeKind kind, uint32_t addr, uint32_t count);
     Clock::time_point next_wake_locked() const;
     void release_held_locked();
+    // Drops every frame due out, in the queue and on the line.
+    void drop_output_locked(Clock::time_point now);
     // Hands gathered changes to the observer; call with mu_ released.
     void notify();
     void wake() const;
@@ -268,6 +297,7 @@ private:
     std::vector<Change> pending_changes_;
     std::function<void(const Change&)> observer_;
     bool stopping_ = false;
+    bool powered_;
 
     std::thread worker_;
 };

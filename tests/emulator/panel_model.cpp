@@ -107,6 +107,16 @@ std::vector<Bytes> PanelModel::on_reg_read(const Frame& frame, const FaultSet& f
     return {reply(kCmdRegRead, frame.addr(), count, regs(frame.addr(), count), faults)};
 }
 
+void PanelModel::power_up()
+{
+    std::fill(vars_.begin(), vars_.end(), 0);
+    std::fill(regs_.begin(), regs_.end(), 0);
+    vars_[kVarBacklightLevel] = kPowerUpBacklightLevel;
+    vars_[kVarBacklightCtrl + 1] = kPowerUpBacklightCtrl;
+    vars_[kVarBacklightSet] = kPowerUpBrightness;
+    vars_[kVarBacklightSet + 1] = kPowerUpDimDelay;
+}
+
 std::vector<uint16_t> PanelModel::vars(uint16_t addr, size_t count) const
 {
     std::vector<uint16_t> out(count);

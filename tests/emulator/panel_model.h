@@ -84,6 +84,16 @@ public:
     bool popup_open() const { return vars_[kVarPopup] == kPopupOpenMagic; }
     uint16_t popup_page() const { return vars_[kVarPopup + 1]; }
 
+    // What the panel holds right after it is switched on: variable and
+    // register memory zero, page 0, the pop-up closed, and the backlight on
+    // its own project's defaults (kPowerUp* below), which are not what the
+    // unit stores, so a test sees the unit's set-up written again.
+    void power_up();
+    static constexpr uint16_t kPowerUpBacklightLevel = 0x0032;  // 0x0031: level 50 in use
+    static constexpr uint16_t kPowerUpBacklightCtrl = 0x0000;   // 0x0081: automatic dimming off
+    static constexpr uint16_t kPowerUpBrightness = 0x320A;      // 0x0082: 50 active, 10 dimmed
+    static constexpr uint16_t kPowerUpDimDelay = 0x0BB8;        // 0x0083: 30 s, in 10 ms
+
 private:
     std::vector<Bytes> on_var_write(const Frame& frame, const FaultSet& faults);
     // What the panel does on its own after a write of `words` words at `addr`.

@@ -337,6 +337,89 @@ TEST_F(PanelEmulatorTest, AnswersFollowTheRequestByTheirWireTime)
     EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(781));
 }
 
+TEST_F(PanelEmulatorTest, PoweredOffPanelIsDeadButLogsWhatReachesIt)
+{
+    controller.send(kJump70);
+    ASSERT_EQ(to_hex(controller.chunk()), to_hex(kAck));
+    panel.power_off();
+    EXPECT_FALSE(panel.powered());
+    const Bytes write = frame_var_write(0x1000, {0x1234});
+    controller.send(write);
+    controller.send(kReadPage);
+    EXPECT_TRUE(panel.inject_key(0x96FF, 18).empty());
+    panel.inject_raw({0x5A, 0xA5});
+    EXPECT_TRUE(controller.chunks(1, milliseconds(300)).empty());
+    EXPECT_EQ(panel.var(0x1000), 0);
+    EXPECT_EQ(panel.var(0x96FF), 0);
+    EXPECT_EQ(panel.page(), 70);
+    EXPECT_EQ(panel.received(), (std::vector<Bytes>{kJump70, write, kReadPage}));
+}
+
+TEST_F(PanelEmulatorTest, PowerOnStartsAfreshOnPageZeroWithTheProjectsBacklight)
+{
+    controller.send(kJump70);
+    controller.send(frame_var_write(0x00E8, {0x5A01, 0x0007}));
+    controller.send(frame_var_write(0x0082, {0x6400, 0x1770}));
+    panel.write_regs(0x0010, {0xAB});
+    ASSERT_TRUE(panel.wait_until([&] { return panel.popup_open() && panel.var(0x0082) == 0x6400; }));
+    std::vector<uint32_t> power;
+    panel.set_observer([&](const Change& c) {
+        if (c.kind == ChangeKind::Power) power.push_back(c.addr);
+    });
+
+    panel.power_cycle(milliseconds(100));
+    EXPECT_TRUE(panel.powered());
+    EXPECT_EQ(panel.page(), 0);
+    EXPECT_FALSE(panel.popup_open());
+    EXPECT_EQ(panel.vars(0x0080, 4), (std::vector<uint16_t>{0, PanelModel::kPowerUpBacklightCtrl,
+                                                              PanelModel::kPowerUpBrightness,
+                                                              PanelModel::kPowerUpDimDelay}));
+    EXPECT_EQ(panel.var(0x0031), PanelModel::kPowerUpBacklightLevel);
+    EXPECT_EQ(panel.var(0x0085), 0);
+    EXPECT_EQ(panel.regs(0x0010, 1), Bytes{0});
+    EXPECT_EQ(power, (std::vector<uint32_t>{0, 1}));  // off, then on
+
+    controller.chunks(10, milliseconds(300));  // what answered before the loss
+    controller.send(kReadPage);
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 83 00 14 01 00 00");
+    panel.inject_key(0x96FF, 18);
+    EXPECT_EQ(to_hex(controller.chunk()), "5A A5 06 83 96 FF 01 00 12");
+}
+
+TEST_F(LatePanelTest, WhatWaitedToGoOutIsGoneAfterAPowerCycle)
+{
+    panel.set_fault(Fault::LateAnswer);
+    controller.send(kReadPage);
+    ASSERT_TRUE(panel.wait_until([&] { return panel.received().size() == 1; }));
+    panel.power_cycle(milliseconds(10));
+    EXPECT_TRUE(controller.chunks(1, milliseconds(600)).empty());
+    EXPECT_TRUE(panel.flush());
+}
+
+class UnpoweredPanelTest : public PanelEmulatorTest {
+protected:
+    UnpoweredPanelTest() : PanelEmulatorTest(unpowered()) {}
+    static Options unpowered()
+    {
+        Options o;
+        o.powered_at_start = false;
+        return o;
+    }
+};
+
+TEST_F(UnpoweredPanelTest, APanelWiredInLaterAnswersOnlyOnceSwitchedOn)
+{
+    EXPECT_FALSE(panel.powered());
+    controller.send(kJump70);
+    EXPECT_TRUE(controller.chunks(1, milliseconds(300)).empty());
+    EXPECT_EQ(panel.page(), 0);
+    panel.power_on();
+    EXPECT_EQ(panel.var(0x0082), PanelModel::kPowerUpBrightness);
+    controller.send(kJump70);
+    EXPECT_EQ(to_hex(controller.chunk()), to_hex(kAck));
+    EXPECT_EQ(panel.page(), 70);
+}
+
 // The emulator on a serial port: here the terminal side of a pseudo-terminal,
 // whose master stands for the unit. Unplugging ends the pair and leaves the
 // emulator's descriptor hung up, until whoever opened it closes it.
