@@ -161,9 +161,14 @@ void Kestrim7::port_lost(const boost::system::error_code& error)
         cc::Logger("2025").log(cc::ERROR, "panel UART %s lost: %s; opening it again every second",
                                opened_port_.c_str(), error.message().c_str());
     }
-    reopen_timer_.expires_after(kRxRetryDelay);
-    reopen_timer_.async_wait([this](const boost::system::error_code& cancelled) {
-        if (!cancelled) reopen_port();
+    after_retry_delay(reopen_timer_, &Kestrim7::reopen_port);
+}
+
+void Kestrim7::after_retry_delay(boost::asio::steady_timer& timer, void (Kestrim7::*step)())
+{
+    timer.expires_after(kRxRetryDelay);
+    timer.async_wait([this, step](const boost::system::error_code& cancelled) {
+        if (!cancelled) (this->*step)();
     });
 }
 
@@ -206,10 +211,7 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
             cc::Logger("2025").log(cc::ERROR, "panel UART %s read failed: %s; retrying every second",
                                    opened_port_.c_str(), error.message().c_str());
         }
-        rx_retry_timer_.expires_after(kRxRetryDelay);
-        rx_retry_timer_.async_wait([this](const boost::system::error_code& cancelled) {
-            if (!cancelled) ui_rx_arm_read();
-        });
+        after_retry_delay(rx_retry_timer_, &Kestrim7::ui_rx_arm_read);
         return;
     }
     if (rx_failing_) {

@@ -232,6 +232,9 @@ private:
     // One try of open_display_port(): once it succeeds the return is logged;
     // a failure goes back to port_lost(). Event-loop thread.
     void reopen_port();
+    // Runs `step` on the event-loop thread once `timer` has waited the retry
+    // pause, unless the timer is cancelled meanwhile.
+    void after_retry_delay(boost::asio::steady_timer& timer, void (Kestrim7::*step)());
 
     const Kestrim7Settings settings_;
     std::mutex rx_slot_mutex_;

@@ -91,5 +91,6 @@ private:
 std::vector<uint8_t> bytes_of(std::initializer_list<int> values);
 // The frames one after the other, as one read may bring them.
 std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> frames);
+std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& frames);
 
 }  // namespace testsupport

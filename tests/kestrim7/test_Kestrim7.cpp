@@ -267,13 +267,6 @@ TEST(Kestrim7Receive, FrameCutAcrossReadsIsQueuedOnceAndAStaleHalfIsDropped)
     EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
 }
 
-std::vector<uint8_t> concatenated(const std::vector<std::vector<uint8_t>>& frames)
-{
-    std::vector<uint8_t> line;
-    for (const auto& frame : frames) line.insert(line.end(), frame.begin(), frame.end());
-    return line;
-}
-
 // A backlog of touches in the driver while a technician taps: nine reports
 // joined in front of the read's reply in one read.
 TEST(Kestrim7Receive, NineTouchReportsInFrontOfTheReplyLeaveTheReplyInTheMailbox)
@@ -285,7 +278,7 @@ TEST(Kestrim7Receive, NineTouchReportsInFrontOfTheReplyLeaveTheReplyInTheMailbox
     for (int n = 0; n < 9; ++n) reports.push_back(bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, n}));
     std::vector<std::vector<uint8_t>> line = reports;
     line.push_back(kPageReply);
-    ASSERT_TRUE(rig.panel_sends(concatenated(line)));
+    ASSERT_TRUE(rig.panel_sends(joined(line)));
     EXPECT_EQ(rig.controller->read_rx_flag(), 1);
     EXPECT_EQ(take_mailbox(*rig.controller), std::vector<std::vector<uint8_t>>{kPageReply});
     EXPECT_EQ(rig.queued_frames(), reports) << "every report is still dispatched";
@@ -305,7 +298,7 @@ TEST(Kestrim7Receive, MailboxKeepsTheOldestAnswersUpToItsBound)
     ASSERT_EQ(rig.controller->Uart_Send(kPageRead.data(), static_cast<uint16_t>(kPageRead.size())), 7);
     std::vector<std::vector<uint8_t>> replies;
     for (int n = 0; n < 10; ++n) replies.push_back(bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, n}));
-    ASSERT_TRUE(rig.panel_sends(concatenated(replies)));
+    ASSERT_TRUE(rig.panel_sends(joined(replies)));
     EXPECT_EQ(take_mailbox(*rig.controller),
               std::vector<std::vector<uint8_t>>(replies.begin(), replies.begin() + 8));
 }
