@@ -86,8 +86,8 @@ void Kestrim7::parse_next_frame()
         front = write_msgs_.front();
         parsing_front_ = true;
     }
-    // The dispatcher takes an 8-bit length: only the low 8 bits of a longer
-    // frame arrive; the reports the widgets handle are far shorter.
+    // The dispatcher takes an 8-bit length: the routing drops longer panel
+    // frames and injected ones are made to fit, so none reaches it here.
     dwin_parse_exe(front->bytes.data(), static_cast<uint8_t>(front->bytes.size()));
     {
         std::lock_guard<std::mutex> hold(mqMutex);
