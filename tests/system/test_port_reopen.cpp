@@ -114,4 +114,27 @@ TEST_F(PortReopen, PortAppearingFiveSecondsAfterStartIsOpenedAndDrawn)
     EXPECT_EQ(count(lost), 1u);
 }
 
+TEST_F(PortReopen, ADifferentPanelOnTheAdapterThatComesBackIsBroughtUp)
+{
+    ASSERT_NO_FATAL_FAILURE(plug(line));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(unplug(line));
+    ASSERT_TRUE(wait_console(lost + "End of file; opening it again every second"));
+
+    // A spare panel, fresh from its power-up on page 0, swapped in with the adapter.
+    Pty again;
+    panelemu::PanelEmulator spare(again.master_fd(), unit_panel_options());
+    ASSERT_NO_FATAL_FAILURE(plug(again));
+    EXPECT_TRUE(spare.wait_until([&] { return spare.page() == PAGE_20_MENU_INFO; }, std::chrono::seconds(4)))
+        << console();
+    EXPECT_TRUE(wait_console("[W/2025] panel restarted (page 0 while on page 20): bringing it up again"));
+    EXPECT_EQ(spare.vars(0x5700, 4), (std::vector<uint16_t>{1, 0, 1, 0})) << "the pop-up's decorations";
+    spare.inject_key(kMenuKey, BUTTON_MENU_DATA);
+    touch_sent(spare);
+    EXPECT_TRUE(spare.wait_until([&] { return spare.page() == PAGE_70_DATA_LIST; }));
+    // The first panel is gone; the line is judged on the spare.
+    started = false;
+    spare.detach_line();
+}
+
 }  // namespace
