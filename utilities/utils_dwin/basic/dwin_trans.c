@@ -39,7 +39,7 @@ dwin_link_t dwin_link;
 typedef enum wait_end { WAIT_SLICE_OVER, WAIT_REPLY, WAIT_BAD_REPLY } wait_end_t;
 
 static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *out, uint8_t count);
-static void let_owed_replies_pass(void);
+static void let_owed_replies_pass(uint8_t cmd, uint16_t addr);
 static uint32_t read_slice_ms(uint32_t baud);
 static wait_end_t wait_reply(const read_kind_t *kind, uint16_t addr, uint8_t *out, uint8_t count, uint64_t until,
                              uint64_t *report_at);
@@ -127,7 +127,7 @@ static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *o
     data_pack_t pack;
     uint16_t frame_len = dwin_pack_init(&pack, kind->cmd, addr, 1);
     pack.data[0] = count;
-    let_owed_replies_pass();
+    let_owed_replies_pass(kind->cmd, addr);
 
     uint32_t slice_ms = read_slice_ms(dwin_uart_baud());
     uint64_t begun = dwin_clock.now_ms();
@@ -157,17 +157,25 @@ static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *o
         }
         if (dwin_clock.now_ms() >= deadline) break;
     }
-    if (copies > 1) dwin_link.quiet_until_ms = last_left + slice_ms;
+    if (copies > 1) {
+        dwin_link.quiet_until_ms = last_left + slice_ms;
+        dwin_link.owed_cmd = kind->cmd;
+        dwin_link.owed_addr = addr;
+    }
     return result;
 }
 
 /* Answers to the extra copies of an earlier read's request land within a
- * slice of the last copy; waited out here, they are emptied from the mailbox
- * by the next write, before this read's request. */
-static void let_owed_replies_pass(void)
+ * slice of the last copy. Only a read of the same command and address could
+ * take one for its own: it waits them out here, and they are emptied from
+ * the mailbox by the write of its request. */
+static void let_owed_replies_pass(uint8_t cmd, uint16_t addr)
 {
     uint64_t now = dwin_clock.now_ms();
-    if (dwin_link.quiet_until_ms > now) dwin_delay((uint32_t)(dwin_link.quiet_until_ms - now));
+    if (dwin_link.quiet_until_ms > now) {
+        if (cmd != dwin_link.owed_cmd || addr != dwin_link.owed_addr) return;
+        dwin_delay((uint32_t)(dwin_link.quiet_until_ms - now));
+    }
     dwin_link.quiet_until_ms = 0;
 }
 

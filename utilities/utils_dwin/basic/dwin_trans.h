@@ -47,9 +47,13 @@ typedef struct data_pack {
 typedef struct dwin_link {
     /* A read that sent its request more than once can still be answered for
      * its extra copies until this time (dwin_clock milliseconds): the next
-     * read sends its request only then, after the mailbox is emptied, so none
-     * of those answers is taken for its own. 0 when nothing is owed. */
+     * read of the same command and address sends its request only then,
+     * after the mailbox is emptied, so none of those answers is taken for its
+     * own. Reads of anything else go at once: the mailbox takes no answer
+     * for another request. 0 when nothing is owed. */
     uint64_t quiet_until_ms;
+    uint8_t owed_cmd;
+    uint16_t owed_addr;
 } dwin_link_t;
 
 extern dwin_link_t dwin_link;
@@ -83,8 +87,9 @@ cc_err_t dwin_var_write(uint16_t addr, const uint16_t *words, uint8_t num);
  * line is not asked for twice. The whole wait ends at one deadline, about
  * 50 s after the first request. Each second of it without a frame prints
  * "dwin_uart_recv rx_len:0 ...". When the request went out more than once,
- * the next read first lets one slice pass from when the last copy left the
- * port (dwin_link), so late answers to the copies never answer it.
+ * the next read of the same address first lets one slice pass from when the
+ * last copy left the port (dwin_link), so late answers to the copies never
+ * answer it.
  * num: 0 to DWIN_VAR_READ_MAX_WORDS.
  * Returns RET_EOK with `words` filled; RET_ETIMEOUT when no frame for this
  * request came by the deadline, or at once when the first one was no whole

@@ -318,6 +318,31 @@ TEST(DwinRead, AnAnswerToAnEarlierCopyNeverAnswersTheNextRead)
     EXPECT_LT(link.now_ms - before, 10u);
 }
 
+// A read of another address cannot take the owed answers (the mailbox takes
+// only frames for the request written last): it goes at once, and the read
+// of the repeated address still waits them out.
+TEST(DwinRead, OnlyAReadOfTheSameAddressWaitsForTheOwedAnswers)
+{
+    FakeLink link;
+    link.arrive(var_report(0x0014, {70}), 1500);
+    uint16_t out = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    ASSERT_EQ(link.sent.size(), 2u);
+
+    link.answer = [](const Bytes& frame) {
+        const uint16_t addr = static_cast<uint16_t>(frame[4] << 8 | frame[5]);
+        return std::vector<Bytes>{var_report(addr, {addr == 0x0014 ? 20 : 0x5A00})};
+    };
+    const uint64_t before = link.now_ms;
+    EXPECT_EQ(dwin_var_read(0x0080, &out, 1), RET_EOK);
+    EXPECT_LT(link.now_ms - before, 10u) << "another address does not wait";
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dwin_word_get(&out, 0), 20);
+    EXPECT_GE(link.sent_at_ms.back(), link.sent_at_ms[1] + 1000) << "the repeated address waits out its slice";
+}
+
 TEST(DwinRead, FramesForOtherRequestsDoNotExtendTheDeadline)
 {
     FakeLink link;
