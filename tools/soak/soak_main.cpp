@@ -92,7 +92,7 @@ constexpr auto kCablePullAt = 26s;
 constexpr auto kCablePull = 5s;
 constexpr auto kPowerCutAt = 37s;
 constexpr auto kPowerCut = 5s;
-constexpr auto kCycleLength = kPowerCutAt + kPowerCut + 3s;
+constexpr auto kCycleLength = kPowerCutAt + kPowerCut + soak::settle_time(soak::FaultKind::Panel);
 constexpr auto kCheckAfter = 10s;
 constexpr auto kCycleEvery = 300s;
 // Resident memory is compared from the end of the first minute, once the

@@ -5,16 +5,6 @@
 
 namespace soak {
 
-Clock::duration settle_time(FaultKind kind)
-{
-    using namespace std::chrono_literals;
-    switch (kind) {
-    case FaultKind::Service: return 5s;
-    case FaultKind::Panel: return 3s;
-    }
-    return 5s;
-}
-
 bool during_fault(const TouchRecord& touch, const std::vector<FaultWindow>& faults)
 {
     const Clock::time_point last = touch.sent + touch.waited;

@@ -21,7 +21,10 @@ enum class FaultKind { Service, Panel };
 // How long after its end a fault of `kind` still counts as fault-time: the
 // time the unit needs to notice it is over. A panel that is back is asked
 // again within about a second, so its touches must be served soon after.
-Clock::duration settle_time(FaultKind kind);
+constexpr Clock::duration settle_time(FaultKind kind)
+{
+    return kind == FaultKind::Panel ? std::chrono::seconds(3) : std::chrono::seconds(5);
+}
 
 // A fault from its start to its end (for the panel: until it is back).
 struct FaultWindow {
