@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +61,25 @@ public:
     // frame queue front to back, one frame at a time (parse_next_frame).
     void Thread_DGUS_Function();
     // Waits, without a timer, until the frame queue holds a frame, parses the
-    // front one with the display library and removes it. Display thread.
+    // front one with the display library and removes it; then brings a panel
+    // that restarted up again (check_panel_restart). Display thread.
     void parse_next_frame();
+    // Why the panel is brought up: the controller started, or the panel did
+    // (power cycle, a panel wired in or swapped) and lost what it was shown.
+    enum class BringUp { Start, Restart };
+    // Puts on the panel what the screens start from, then the menu page 20,
+    // and pauses 200 ms for the panel to settle. At Start it creates every
+    // widget (dgus_module_init) and leaves the backlight set-up to the first
+    // tick; at Restart it writes the widgets' state again
+    // (dgus_module_restore) and applies the stored backlight set-up at once.
+    // Display thread.
+    void bring_up_panel(BringUp why);
+    // After a dispatch: a page read that the panel answered with its
+    // power-up page 0 while the screens put up another page means the panel
+    // restarted; it is brought up again, with one WARNING, and again at most
+    // every 5 s while it stays on page 0. A failed read, or a panel on any
+    // other page, changes nothing. Display thread.
+    void check_panel_restart();
     // Tick thread: injects the status record to 0x2000 once a second.
     void Thread_Tick_Function();
     // Process thread: takes the requests of msg_queue one at a time, carries
@@ -194,6 +212,10 @@ private:
     std::condition_variable mq_arrival_;
     // True while the display thread parses the front frame; under mqMutex.
     bool parsing_front_ = false;
+    // Display thread only: the panel was last seen on its power-up page
+    // with the screens elsewhere, and when it was last brought up for that.
+    bool panel_on_power_up_page_ = false;
+    std::chrono::steady_clock::time_point panel_brought_up_at_;
     // Reassembles the frames of the reads; made when the port is opened, at
     // its baud rate. Event-loop thread only.
     std::optional<UartFrameReader> rx_reader_;

@@ -20,6 +20,9 @@ namespace {
 
 // Lets the panel settle on the menu page before queued frames are parsed.
 constexpr std::chrono::milliseconds kAfterBringUp{200};
+// A panel that stays on its power-up page (its page switch lost, or it
+// keeps restarting) is brought up again no more often than this.
+constexpr std::chrono::seconds kBringUpAgainAfter{5};
 constexpr std::chrono::milliseconds kTickPeriod{1000};
 // After each request: a burst of key presses is carried out one per second
 // at most, so the network service never sees two changes back to back.
@@ -36,12 +39,42 @@ void Kestrim7::Thread_DGUS_Function()
     dwin_init();
     log.log(cc::DEBUG, "dwin_page_init ...");
     for (int id = 0; id < kPageObjects; ++id) page[id] = dwin_page_create(static_cast<uint16_t>(id));
-    dgus_module_init(settings_);
-    dwin_run(PAGE_20_MENU_INFO);
-    std::this_thread::sleep_for(kAfterBringUp);
+    bring_up_panel(BringUp::Start);
     log.log(cc::DEBUG, "dwin into thread ...");
 
     for (;;) parse_next_frame();
+}
+
+void Kestrim7::bring_up_panel(BringUp why)
+{
+    if (why == BringUp::Start) {
+        dgus_module_init(settings_);
+    } else {
+        dgus_module_restore();
+    }
+    dwin_run(PAGE_20_MENU_INFO);
+    // At start the first tick applies it; a restarted panel is on its own
+    // project's backlight until then, and the first tick is long gone.
+    if (why == BringUp::Restart) dgus_hardware_init();
+    std::this_thread::sleep_for(kAfterBringUp);
+}
+
+void Kestrim7::check_panel_restart()
+{
+    if (!dwin_parse_page_ok) return;
+    if (dwin_parse_page != PAGE_00_START || dwin_page_id == PAGE_00_START) {
+        panel_on_power_up_page_ = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (panel_on_power_up_page_ && now - panel_brought_up_at_ < kBringUpAgainAfter) return;
+    if (!panel_on_power_up_page_) {
+        cc::Logger("2025").log(cc::WARNING, "panel restarted (page 0 while on page %d): bringing it up again",
+                               dwin_page_id);
+    }
+    panel_on_power_up_page_ = true;
+    panel_brought_up_at_ = now;
+    bring_up_panel(BringUp::Restart);
 }
 
 void Kestrim7::parse_next_frame()
@@ -56,9 +89,12 @@ void Kestrim7::parse_next_frame()
     // The dispatcher takes an 8-bit length: only the low 8 bits of a longer
     // frame arrive; the reports the widgets handle are far shorter.
     dwin_parse_exe(front->bytes.data(), static_cast<uint8_t>(front->bytes.size()));
-    std::lock_guard<std::mutex> hold(mqMutex);
-    write_msgs_.pop_front();
-    parsing_front_ = false;
+    {
+        std::lock_guard<std::mutex> hold(mqMutex);
+        write_msgs_.pop_front();
+        parsing_front_ = false;
+    }
+    check_panel_restart();
 }
 
 interface_gdus Kestrim7::tick_status() const

@@ -126,6 +126,12 @@ void dgus_module_init(const Kestrim7Settings& settings)
     screen_alert_create_widgets();
 }
 
+void dgus_module_restore()
+{
+    dwin_icon_rewrite_all();
+    windows_popup_info_close();
+}
+
 void dgus_hardware_init()
 {
     const uint32_t seconds = stored_display_value(kestrim7_time, "display_time", kDefaultDisplayTime, &display_time);

@@ -39,6 +39,12 @@ extern uint32_t flash_time_about_info_cnt;
 // that use them. Once, after the page objects exist.
 void dgus_module_init(const Kestrim7Settings& settings);
 
+// Writes again what dgus_module_init put on the panel, for a panel that
+// restarted and lost it: every icon's current index (the global ones, the
+// pop-up's decorations and the Ethernet icons included, as the screens hold
+// them), then the closed pop-up. Display thread.
+void dgus_module_restore();
+
 // Applies the stored screen-off time and brightness (configuration keys
 // kestrim7_time and kestrim7_light) to the panel. An empty value, or one that
 // is not a decimal number, takes its default ("60" s, "100" %), which is not

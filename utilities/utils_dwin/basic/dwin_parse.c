@@ -15,6 +15,7 @@
 #define OBJ_OF(node) ((struct dwin_obj *)(node))
 
 uint16_t dwin_parse_page;
+uint8_t dwin_parse_page_ok;
 
 static int serve_list(rt_list_t *head, uint16_t addr, uint8_t *data, uint8_t len);
 static dwin_parse_event_t handler_for(dwin_obj_type type);
@@ -77,7 +78,7 @@ void dwin_parse_register_info(void)
 
 void dwin_parse_exe(uint8_t *data, uint8_t len)
 {
-    (void)dwin_system_page(&dwin_parse_page);
+    dwin_parse_page_ok = dwin_system_page(&dwin_parse_page) == RET_EOK;
     dwin.page_cur = dwin_page_get_from_id(dwin_parse_page);
 
     uint16_t addr = dwin_frame_word(data, len, FRAME_ADDR_INDEX);

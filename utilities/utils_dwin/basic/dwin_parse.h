@@ -57,9 +57,16 @@ void dwin_parse_register_info(void);
  * force. Zero at load. Display thread. */
 extern uint16_t dwin_parse_page;
 
+/* Outcome of dwin_parse_exe's latest page read: 1 when the panel answered it
+ * (dwin_parse_page is then what it answered), 0 when the read failed
+ * (dwin_parse_page is then an older answer) or before any dispatch. Lets the
+ * caller tell a panel that reports a page from one that said nothing.
+ * Display thread. */
+extern uint8_t dwin_parse_page_ok;
+
 /* Dispatches one frame of `len` bytes (a panel report or an internal frame):
- * first reads the panel's current page (one exchange with the panel) and makes
- * that page current; then every active widget whose address is the frame's
+ * first reads the panel's current page (one exchange with the panel; its
+ * outcome in dwin_parse_page_ok) and makes that page current; then every active widget whose address is the frame's
  * (bytes 4 and 5), among the global widgets and then those of the current
  * page, in the order they were added, gets the frame through the first
  * registered parse of its type. A frame for an address above 0x3000 that no

@@ -29,6 +29,12 @@ dwin_icon_t dwin_icon_create(dwin_page_t page, uint16_t addr, uint16_t index);
  * link failed or after an assertion line for NULL. */
 cc_err_t dwin_icon_set_index(dwin_icon_t icon, uint16_t index);
 
+/* Writes every icon's current_index to the panel again, the global icons
+ * first, then those of each page in creation order, each in the order it
+ * was added: for a panel that lost its memory. Every icon is written even
+ * after a failed write. Returns RET_EOK; RET_ERROR when any write failed. */
+cc_err_t dwin_icon_rewrite_all(void);
+
 /* Unlinks the icon from its page and frees it. RET_EOK, or RET_ERROR after an
  * assertion line for NULL. */
 cc_err_t dwin_icon_delect(dwin_icon_t icon);

@@ -109,6 +109,29 @@ TEST_F(DwinDispatch, FailedPageReadKeepsTheLastKnownPage)
     EXPECT_EQ(served, "A1 A2 ");
 }
 
+// The caller learns whether the page it finds was just answered: a panel
+// that answers 0 is not a panel that said nothing after showing 0.
+TEST_F(DwinDispatch, TellsWhetherThePageReadWasAnswered)
+{
+    show(0);
+    dispatch(key_report(0x2000, 1));
+    EXPECT_EQ(dwin_parse_page, 0);
+    EXPECT_EQ(dwin_parse_page_ok, 1);
+    show(70);
+    dispatch(key_report(0x2000, 1));
+    EXPECT_EQ(dwin_parse_page, 70);
+    EXPECT_EQ(dwin_parse_page_ok, 1);
+    link.answer = nullptr;
+    dispatch(key_report(0x2000, 1));
+    EXPECT_EQ(dwin_parse_page, 70);
+    EXPECT_EQ(dwin_parse_page_ok, 0);
+    // A reply naming another page variable is no answer either.
+    link.answer = answer_reads(0x0015, {0});
+    dispatch(key_report(0x2000, 1));
+    EXPECT_EQ(dwin_parse_page, 70);
+    EXPECT_EQ(dwin_parse_page_ok, 0);
+}
+
 TEST_F(DwinDispatch, AWidgetWhoseTypeHasNoParseTakesTheFrameSilently)
 {
     dwin_gbk_create(page70, 0x5000, 16);
