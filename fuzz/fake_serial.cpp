@@ -3,6 +3,7 @@
 // target; a hook added there must be added here too, or the link fails.
 #include "fuzz/fake_serial.h"
 
+#include "kestrim7/uart_rx_rules.h"
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 
 #include <cstring>
@@ -15,10 +16,12 @@ namespace {
 
 uint64_t now_ms = 0;
 
-// The reply mailbox, as the controller's, cut down to the one frame this panel sends.
+// The reply mailbox, as the controller's, cut down to the one frame this
+// panel sends, and what answers the request written last.
 uint8_t slot[9];
 uint16_t slot_len = 0;
 int slot_flag = 0;
+UartExpectedReply expected;
 
 bool is_page_read(const uint8_t* frame, uint16_t size)
 {
@@ -52,12 +55,16 @@ extern "C" {
 int iface_uart_send(uint8_t* buffer, uint16_t size)
 {
     using namespace fakeserial;
+    expected = uart_expected_reply(buffer, size);
     if (is_page_read(buffer, size)) {
         const uint8_t reply[] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, static_cast<uint8_t>(page >> 8),
                                  static_cast<uint8_t>(page)};
-        std::memcpy(slot, reply, sizeof reply);
-        slot_len = sizeof reply;
-        slot_flag = 1;
+        // The controller's rule, though only a page read is answered here.
+        if (uart_answers(expected, reply, sizeof reply)) {
+            std::memcpy(slot, reply, sizeof reply);
+            slot_len = sizeof reply;
+            slot_flag = 1;
+        }
     } else if (is_page_jump(buffer, size)) {
         page = static_cast<uint16_t>(buffer[8] << 8 | buffer[9]);
     }
@@ -92,6 +99,17 @@ int iface_write_rx_flag(int flag)
     // As the controller's mailbox: 0 empties it, nothing else fills it.
     if (flag == 0) fakeserial::slot_flag = 0;
     return flag;
+}
+
+// Every write goes out at once: nothing is ever left in the output queue.
+int iface_uart_baud(void)
+{
+    return 115200;
+}
+
+int iface_uart_out_queued(void)
+{
+    return 0;
 }
 
 }  // extern "C"

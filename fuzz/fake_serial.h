@@ -3,7 +3,8 @@
 // fuzz target (fake_serial.cpp defines the hooks in place of the
 // controller's). Every write goes out whole at once, a read of the panel's
 // current page (variable 0x0014) is answered at once with `page`, and a page
-// switch (the write to 0x0084) changes `page` as the panel would.
+// switch (the write to 0x0084) changes `page` as the panel would. The port
+// runs at 115200 baud and every write leaves it at once.
 // Nothing else is answered: other reads time out on the library's clock,
 // which is `clock_now_ms` / `clock_sleep_ms` here: a wait for a reply that
 // never comes moves the clock on by the whole wait at once, so a read of a

@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/make_shared.hpp>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ void Kestrim7::start_link()
 void Kestrim7::open_display_port(int baud)
 {
     opened_port_ = display_port;
+    opened_baud_ = baud;
     sp.open(opened_port_);
     // Drop what the line buffered before we owned it: stale touch reports
     // and half frames would otherwise reach the queue as the first read.
@@ -175,6 +177,7 @@ void Kestrim7::mailbox_put(const Frame& frame)
 {
     {
         std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+        if (!uart_answers(rx_expected_, frame.data(), frame.size())) return;
         if (uart_rx_mailbox.size() >= kUartMailboxFrames) return;
         uart_rx_mailbox.push_back(frame);
     }
@@ -183,9 +186,28 @@ void Kestrim7::mailbox_put(const Frame& frame)
 
 int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
 {
+    {
+        // Recorded before the bytes go out: a fast panel's reply can land
+        // while the write returns.
+        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
+        rx_expected_ = uart_expected_reply(buffer, size);
+    }
     boost::system::error_code error;
     const std::size_t written = boost::asio::write(sp, boost::asio::buffer(buffer, size), error);
     return error ? 0 : static_cast<int>(written);
+}
+
+int Kestrim7::Uart_Baud() const
+{
+    return opened_baud_;
+}
+
+int Kestrim7::Uart_Out_Queued()
+{
+    if (!sp.is_open()) return 0;
+    int queued = 0;
+    if (ioctl(sp.native_handle(), TIOCOUTQ, &queued) != 0) return 0;
+    return queued > 0 ? queued : 0;
 }
 
 int Kestrim7::Uart_Receive(uint8_t* buffer, uint16_t* size)

@@ -9,12 +9,14 @@
 #include "kestrim7/Kestrim7Settings.h"
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/uart_frame_reader.h"
+#include "kestrim7/uart_rx_rules.h"
 
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -104,9 +106,19 @@ public:
 
     const Kestrim7Settings& settings() const { return settings_; }
 
-    // Blocking write of `size` bytes to the panel. Returns the count written,
-    // 0 when the port is not open or the write failed. Display thread only.
+    // Blocking write of `size` bytes to the panel. Before the bytes go out it
+    // records what answers them (uart_expected_reply): from then on the
+    // mailbox takes only frames with a read request's command and address,
+    // and none after a write. Returns the count written, 0 when the port is
+    // not open or the write failed. Display thread only.
     int Uart_Send(const uint8_t* buffer, uint16_t size);
+    // The rate in baud start() opened the port with (the configured one, also
+    // while the port could not be opened); 0 before start(). Any thread.
+    int Uart_Baud() const;
+    // Bytes written to the port that have not yet left it (the driver's
+    // output queue); 0 when none, when the port is closed or cannot tell.
+    // Display thread only.
+    int Uart_Out_Queued();
     // Takes the oldest frame of the reply mailbox: 2 when it is empty;
     // otherwise copies the frame into `buffer` (room for 64 bytes), stores
     // its length in *size and returns 0. Display thread only.
@@ -167,10 +179,11 @@ public:
     };
 
     boost::asio::serial_port sp;
-    // Reply mailbox: the panel's read frames (uart_rx_rules.h) in arrival
-    // order, filled by the read completion on the host's event-loop thread
-    // and taken by the display thread through the hooks. Guarded by
-    // rx_slot_mutex_; rx_arrival_ wakes a read waiting for its reply.
+    // Reply mailbox: the panel's read frames that answer the request written
+    // last (uart_rx_rules.h), in arrival order, filled by the read completion
+    // on the host's event-loop thread and taken by the display thread
+    // through the hooks. Guarded by rx_slot_mutex_; rx_arrival_ wakes a read
+    // waiting for its reply.
     std::deque<Frame> uart_rx_mailbox;
 
     // The display, tick and process threads; set by start(), never joined.
@@ -199,7 +212,8 @@ private:
     // retried about once a second, and the line is logged again once a read
     // succeeds; a closed port ends the chain.
     void ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred);
-    // Offers a frame to the reply mailbox and wakes a waiting read.
+    // Offers a frame to the reply mailbox (taken only when it answers
+    // rx_expected_) and wakes a waiting read.
     void mailbox_put(const Frame& frame);
     // Opens and configures the port and arms the first read. Throws
     // boost::system::system_error on failure; start() catches it.
@@ -207,6 +221,9 @@ private:
 
     const Kestrim7Settings settings_;
     std::mutex rx_slot_mutex_;
+    // What answers the request written last; set by Uart_Send on the display
+    // thread, read by the read completion. Guarded by rx_slot_mutex_.
+    UartExpectedReply rx_expected_;
     std::condition_variable rx_arrival_;
     // Wakes the display thread when a frame is queued.
     std::condition_variable mq_arrival_;
@@ -227,6 +244,10 @@ private:
     // display settings page changes display_port on the display thread.
     // Written by start() before the event loop and the threads run.
     std::string opened_port_;
+    // The rate start() opened (or tried to open) the port with, for the link
+    // layer's wait slices. Written before the threads run; atomic because
+    // the display thread reads it whenever a read begins.
+    std::atomic<int> opened_baud_{0};
 };
 
 // The one controller, set by create(); the serial hooks reach it here. Null

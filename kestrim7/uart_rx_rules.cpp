@@ -12,6 +12,8 @@ constexpr uint8_t kPageReadReply[kUartReplyPrefixSize] = {0x5A, 0xA5, 0x06, 0x83
 constexpr uint8_t kWriteAck[kUartReplyPrefixSize] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
 
 constexpr std::size_t kCommandIndex = 3;
+constexpr std::size_t kAddrHighIndex = 4;
+constexpr std::size_t kAddrLowIndex = 5;
 constexpr uint8_t kRegRead = 0x81;
 constexpr uint8_t kVarRead = 0x83;
 
@@ -25,6 +27,27 @@ UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size)
     const uint8_t cmd = frame[kCommandIndex];
     const bool read_frame = cmd == kRegRead || cmd == kVarRead;
     return UartFrameRoute{read_frame && size <= kUartMailboxFrameMax, !own_reply};
+}
+
+UartExpectedReply uart_expected_reply(const uint8_t* request, std::size_t size)
+{
+    constexpr std::size_t kReadRequestSize = 7;
+    constexpr uint8_t kReadRequestLength = 4;
+    UartExpectedReply expected;
+    if (size != kReadRequestSize || request[0] != 0x5A || request[1] != 0xA5 || request[2] != kReadRequestLength)
+        return expected;
+    if (request[kCommandIndex] != kRegRead && request[kCommandIndex] != kVarRead) return expected;
+    expected.any = true;
+    expected.cmd = request[kCommandIndex];
+    expected.addr_high = request[kAddrHighIndex];
+    expected.addr_low = request[kAddrLowIndex];
+    return expected;
+}
+
+bool uart_answers(const UartExpectedReply& expected, const uint8_t* frame, std::size_t size)
+{
+    return expected.any && size >= kUartReplyPrefixSize && frame[kCommandIndex] == expected.cmd &&
+           frame[kAddrHighIndex] == expected.addr_high && frame[kAddrLowIndex] == expected.addr_low;
 }
 
 UartRxErrorAction uart_rx_error_action(const boost::system::error_code& error)

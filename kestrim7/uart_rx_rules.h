@@ -11,9 +11,9 @@
 // Longest frame the reply mailbox takes: the link layer's receive area.
 constexpr std::size_t kUartMailboxFrameMax = 64;
 // Frames the mailbox holds at most. It is emptied before every request and
-// the link layer takes from it as soon as a frame lands, so only a burst of
-// touch reports during one read can fill it; the newest are then left out,
-// since a read's reply comes first after its request.
+// takes only frames with the request's command and address, which the link
+// layer takes as soon as they land: only answers to copies of one request
+// sent again during a silence can pile up, and the oldest are kept.
 constexpr std::size_t kUartMailboxFrames = 8;
 // Leading bytes of a frame compared with the two answers of the link layer's own requests.
 constexpr std::size_t kUartReplyPrefixSize = 6;
@@ -23,11 +23,28 @@ struct UartFrameRoute {
     bool frame_queue;  // dispatch it on the display thread
 };
 
+// What a frame written to the panel asks back: a read request (5A A5 04,
+// 0x81 or 0x83, address, count: 7 bytes) a frame with its command and
+// address; any other frame, a write, nothing.
+struct UartExpectedReply {
+    bool any = false;  // false: nothing answers, the mailbox takes no frame
+    uint8_t cmd = 0;
+    uint8_t addr_high = 0;
+    uint8_t addr_low = 0;
+};
+
+// The expectation of the `size` bytes about to be written.
+UartExpectedReply uart_expected_reply(const uint8_t* request, std::size_t size);
+
+// True when the whole frame of `size` bytes has the command and address
+// `expected` waits for (whatever its length and count: the link layer judges those).
+bool uart_answers(const UartExpectedReply& expected, const uint8_t* frame, std::size_t size);
+
 // Routes one whole frame of `size` bytes (at least kUartReplyPrefixSize).
 // Register and variable read frames (0x81, 0x83) of at most
-// kUartMailboxFrameMax bytes go to the mailbox: the replies the link layer
-// waits for are among them, and so are touch reports, which it passes over.
-// Write acknowledgements never do, they answer no read. Every frame goes to
+// kUartMailboxFrameMax bytes may go to the mailbox, when they answer the
+// request written last (uart_answers); touch reports are among them and
+// never do. Write acknowledgements never do, they answer no read. Every frame goes to
 // the frame queue except the reply to a read of the panel's current page
 // (5A A5 06 83 00 14) and a write acknowledgement (5A A5 03 82 4F 4B): those
 // answer the link layer's own requests.

@@ -38,4 +38,14 @@ int iface_write_rx_flag(int flag)
     return gKestrim7 != nullptr ? gKestrim7->write_rx_flag(flag) : flag;
 }
 
+int iface_uart_baud(void)
+{
+    return gKestrim7 != nullptr ? gKestrim7->Uart_Baud() : 0;
+}
+
+int iface_uart_out_queued(void)
+{
+    return gKestrim7 != nullptr ? gKestrim7->Uart_Out_Queued() : 0;
+}
+
 }  // extern "C"

@@ -12,6 +12,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cstdlib>
 #include <numeric>
 #include <thread>
 
@@ -114,6 +115,8 @@ TEST_P(Kestrim7Baud, ConfiguredTextSetsTheLine)
     EXPECT_EQ(log.find("display_port is empty"), std::string::npos);
     EXPECT_NE(log.find("[I/2025] Start --- >display_port:" + rig.pty.slave_path()), std::string::npos);
     EXPECT_NE(log.find(std::string("Start --- >display_baud str:") + c.text + " val:" + c.logged), std::string::npos);
+    // The link layer times its waits at the rate asked for, opened or not.
+    EXPECT_EQ(rig.controller->Uart_Baud(), std::atoi(c.logged));
     if (c.accepted) {
         EXPECT_EQ(log.find("in SPDev open dc failed"), std::string::npos);
         EXPECT_EQ(line_speed(rig.pty.slave_path()), c.speed);
@@ -137,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, Kestrim7Baud, ::testing::ValuesIn(kBauds));
 // One read from the panel and where its frames must end up.
 struct ChunkCase {
     const char* name;
+    std::vector<uint8_t> request;  // written before the read; empty: nothing written
     std::vector<uint8_t> chunk;
     std::vector<std::vector<uint8_t>> mailbox;  // the frames a pending read is offered
     std::vector<std::vector<uint8_t>> queued;   // the frames the display thread gets
@@ -161,19 +165,31 @@ const std::vector<uint8_t> kTouch = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF
 const std::vector<uint8_t> kPageReply = bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46});
 const std::vector<uint8_t> kTwoWordReply = bytes_of({0x5A, 0xA5, 0x08, 0x83, 0x00, 0x84, 0x02, 0x5A, 0x01, 0x00, 0x14});
 
+const std::vector<uint8_t> kPageRead = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01});
+const std::vector<uint8_t> kReadOf5000 = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x50, 0x00, 0x1C});
+const std::vector<uint8_t> kTwoWordRead = bytes_of({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x84, 0x02});
+const std::vector<uint8_t> kPageJump = bytes_of({0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14});
+
 const ChunkCase kChunks[] = {
-    {"TouchReport", kTouch, {kTouch}, {kTouch}},
-    {"ReadFrameOf64Bytes", read_frame(64), {read_frame(64)}, {read_frame(64)}},
-    {"ReadFrameOf65Bytes", read_frame(65), {}, {read_frame(65)}},
-    {"LongestFrame", read_frame(258), {}, {read_frame(258)}},
-    {"WriteAck", kAck, {}, {}},
-    {"PageReadReply", kPageReply, {kPageReply}, {}},
+    {"TouchReportDuringARead", kPageRead, kTouch, {}, {kTouch}},
+    {"ReadFrameOf64Bytes", kReadOf5000, read_frame(64), {read_frame(64)}, {read_frame(64)}},
+    {"ReadFrameOf65Bytes", kReadOf5000, read_frame(65), {}, {read_frame(65)}},
+    {"LongestFrame", kReadOf5000, read_frame(258), {}, {read_frame(258)}},
+    {"WriteAck", kPageJump, kAck, {}, {}},
+    {"PageReadReply", kPageRead, kPageReply, {kPageReply}, {}},
+    // Only the request written last is answered: a write expects nothing,
+    // a read only frames with its own command and address.
+    {"PageReplyAfterAWrite", kPageJump, kPageReply, {}, {}},
+    {"PageReplyBeforeAnyRequest", {}, kPageReply, {}, {}},
+    {"PageReplyDuringAnotherRead", kReadOf5000, kPageReply, {}, {}},
+    {"RegisterReplyForTheVariableReadsAddress", kPageRead,
+     bytes_of({0x5A, 0xA5, 0x05, 0x81, 0x00, 0x14, 0x01, 0x46}), {}, {bytes_of({0x5A, 0xA5, 0x05, 0x81, 0x00, 0x14, 0x01, 0x46})}},
     // Several whole frames in one read are routed one by one.
-    {"AckThenFiveWordReply", joined({kAck, kTwoWordReply}), {kTwoWordReply}, {kTwoWordReply}},
-    {"ReplyThenTouch", joined({kPageReply, kTouch}), {kPageReply, kTouch}, {kTouch}},
-    {"AcksThenTouch", joined({kAck, kAck, kTouch}), {kTouch}, {kTouch}},
-    {"NoiseThenTouch", joined({bytes_of({0x4F, 0x4B, 0x00}), kTouch}), {kTouch}, {kTouch}},
-    {"NoFrameAtAll", counting(40), {}, {}},
+    {"AckThenFiveWordReply", kTwoWordRead, joined({kAck, kTwoWordReply}), {kTwoWordReply}, {kTwoWordReply}},
+    {"ReplyThenTouch", kPageRead, joined({kPageReply, kTouch}), {kPageReply}, {kTouch}},
+    {"AcksThenTouch", kPageRead, joined({kAck, kAck, kTouch}), {}, {kTouch}},
+    {"NoiseThenTouch", kPageRead, joined({bytes_of({0x4F, 0x4B, 0x00}), kTouch}), {}, {kTouch}},
+    {"NoFrameAtAll", kPageRead, counting(40), {}, {}},
 };
 
 class Kestrim7Receive : public ::testing::TestWithParam<ChunkCase> {};
@@ -193,6 +209,10 @@ TEST_P(Kestrim7Receive, RoutesEveryFrameOfTheRead)
     const ChunkCase& c = GetParam();
     ControllerRig rig;
     rig.start_on_pty();
+    if (!c.request.empty()) {
+        ASSERT_EQ(rig.controller->Uart_Send(c.request.data(), static_cast<uint16_t>(c.request.size())),
+                  static_cast<int>(c.request.size()));
+    }
 
     ASSERT_TRUE(rig.panel_sends(c.chunk));
     EXPECT_EQ(rig.queued_frames(), c.queued);
@@ -228,32 +248,54 @@ TEST(Kestrim7Receive, FrameCutAcrossReadsIsQueuedOnceAndAStaleHalfIsDropped)
     EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
 }
 
-TEST(Kestrim7Receive, MailboxKeepsTheOldestFramesUpToItsBoundUntilEmptied)
+std::vector<uint8_t> concatenated(const std::vector<std::vector<uint8_t>>& frames)
+{
+    std::vector<uint8_t> line;
+    for (const auto& frame : frames) line.insert(line.end(), frame.begin(), frame.end());
+    return line;
+}
+
+// A backlog of touches in the driver while a technician taps: nine reports
+// joined in front of the read's reply in one read.
+TEST(Kestrim7Receive, NineTouchReportsInFrontOfTheReplyLeaveTheReplyInTheMailbox)
 {
     ControllerRig rig;
     rig.start_on_pty();
+    ASSERT_EQ(rig.controller->Uart_Send(kPageRead.data(), static_cast<uint16_t>(kPageRead.size())), 7);
     std::vector<std::vector<uint8_t>> reports;
-    std::vector<uint8_t> line;
-    for (int n = 0; n < 10; ++n) {
-        reports.push_back(bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, n}));
-        line.insert(line.end(), reports.back().begin(), reports.back().end());
-    }
-    ASSERT_TRUE(rig.panel_sends(line));
+    for (int n = 0; n < 9; ++n) reports.push_back(bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, n}));
+    std::vector<std::vector<uint8_t>> line = reports;
+    line.push_back(kPageReply);
+    ASSERT_TRUE(rig.panel_sends(concatenated(line)));
     EXPECT_EQ(rig.controller->read_rx_flag(), 1);
-    EXPECT_EQ(take_mailbox(*rig.controller),
-              std::vector<std::vector<uint8_t>>(reports.begin(), reports.begin() + 8));
+    EXPECT_EQ(take_mailbox(*rig.controller), std::vector<std::vector<uint8_t>>{kPageReply});
     EXPECT_EQ(rig.queued_frames(), reports) << "every report is still dispatched";
 
-    ASSERT_TRUE(rig.panel_sends(kTouch));
+    ASSERT_TRUE(rig.panel_sends(kPageReply));
     EXPECT_EQ(rig.controller->write_rx_flag(0), 0);
     EXPECT_EQ(rig.controller->read_rx_flag(), 0);
     EXPECT_TRUE(take_mailbox(*rig.controller).empty());
+}
+
+// Answers to copies of one request sent again during a silence: the oldest
+// are kept up to the bound.
+TEST(Kestrim7Receive, MailboxKeepsTheOldestAnswersUpToItsBound)
+{
+    ControllerRig rig;
+    rig.start_on_pty();
+    ASSERT_EQ(rig.controller->Uart_Send(kPageRead.data(), static_cast<uint16_t>(kPageRead.size())), 7);
+    std::vector<std::vector<uint8_t>> replies;
+    for (int n = 0; n < 10; ++n) replies.push_back(bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, n}));
+    ASSERT_TRUE(rig.panel_sends(concatenated(replies)));
+    EXPECT_EQ(take_mailbox(*rig.controller),
+              std::vector<std::vector<uint8_t>>(replies.begin(), replies.begin() + 8));
 }
 
 TEST(Kestrim7Receive, WaitReturnsAsSoonAsAFrameArrives)
 {
     ControllerRig rig;
     rig.start_on_pty();
+    ASSERT_EQ(rig.controller->Uart_Send(kPageRead.data(), static_cast<uint16_t>(kPageRead.size())), 7);
     EXPECT_EQ(rig.controller->Uart_Wait(20), 2);
     std::thread panel([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -32,7 +32,7 @@ protected:
 TEST_F(PluginEntry, ShowsTheEntryAndTheHooksOnly)
 {
     for (const char* name : {"create", "iface_uart_send", "iface_uart_receive", "iface_uart_wait", "iface_read_rx_flag",
-                             "iface_write_rx_flag"}) {
+                             "iface_write_rx_flag", "iface_uart_baud", "iface_uart_out_queued"}) {
         EXPECT_NE(dlsym(plugin, name), nullptr) << name;
     }
     for (const char* name : {"gKestrim7", "display_port", "uart_frame_route"}) {

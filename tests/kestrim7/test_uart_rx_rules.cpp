@@ -64,6 +64,51 @@ TEST_P(UartFrameRouteTable, DecidesMailboxAndQueue)
 INSTANTIATE_TEST_SUITE_P(Frames, UartFrameRouteTable, ::testing::ValuesIn(kRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct AnswerCase {
+    const char* name;
+    Bytes written;
+    Bytes frame;
+    bool answers;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const Bytes kPageRead = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+const Bytes kPageReply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
+
+const AnswerCase kAnswers[] = {
+    {"PageReplyToThePageRead", kPageRead, kPageReply, true},
+    // Command and address decide; the link layer judges length and count.
+    {"WrongCountStillAnswers", kPageRead, {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x02, 0x00, 0x46}, true},
+    {"TouchReport", kPageRead, {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, false},
+    {"OtherAddressLow", kPageRead, {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x15, 0x01, 0x00, 0x46}, false},
+    {"OtherAddressHigh", kPageRead, {0x5A, 0xA5, 0x06, 0x83, 0x01, 0x14, 0x01, 0x00, 0x46}, false},
+    {"RegisterReplyForAVariableRead", kPageRead, {0x5A, 0xA5, 0x05, 0x81, 0x00, 0x14, 0x01, 0x46}, false},
+    {"RegisterReplyToARegisterRead", {0x5A, 0xA5, 0x04, 0x81, 0x00, 0x03, 0x02},
+     {0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22}, true},
+    {"AfterAWrite", {0x5A, 0xA5, 0x05, 0x82, 0x00, 0x14, 0x00, 0x46}, kPageReply, false},
+    {"AfterAPageJump", {0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14}, kPageReply, false},
+    // Shaped like a read request but not one: length byte or size differ.
+    {"AfterASevenByteFrameOfAnotherLength", {0x5A, 0xA5, 0x05, 0x83, 0x00, 0x14, 0x01}, kPageReply, false},
+    {"AfterAReadRequestWithATrailingByte", {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01, 0x00}, kPageReply, false},
+    {"AfterNothingWritten", {}, kPageReply, false},
+};
+
+class UartAnswersTable : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(UartAnswersTable, OnlyTheReadRequestWrittenLastIsAnswered)
+{
+    const AnswerCase& c = GetParam();
+    const UartExpectedReply expected = uart_expected_reply(c.written.data(), c.written.size());
+    EXPECT_EQ(uart_answers(expected, c.frame.data(), c.frame.size()), c.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, UartAnswersTable, ::testing::ValuesIn(kAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(UartRxErrorAction, ClosedPortStopsEverythingElseRetries)
 {
     namespace error = boost::asio::error;

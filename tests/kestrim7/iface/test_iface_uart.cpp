@@ -68,21 +68,24 @@ TEST_F(IfaceUart, HooksReachThePortAndTheReplyMailbox)
     EXPECT_EQ(iface_uart_receive(buffer, &size), 2);
 }
 
-// Frame `n` of the handoff test: a one-word report that carries its number
-// in its address (above the system variables, whose page reply is never
-// queued) and, inverted, as data, so a frame assembled wrongly shows.
+// The handoff test's frames all answer one two-word read of 0x1000 (above
+// the system variables, whose page reply is never queued), so each enters the
+// mailbox as well as the queue; frame `n` carries its number and, inverted,
+// the number again, so a frame assembled wrongly shows.
+const std::vector<uint8_t> kNumberedRead = {0x5A, 0xA5, 0x04, 0x83, 0x10, 0x00, 0x02};
+
 std::vector<uint8_t> numbered_frame(int n)
 {
-    const auto hi = static_cast<uint8_t>((n + 0x1000) >> 8);
-    const auto lo = static_cast<uint8_t>(n + 0x1000);
-    return {0x5A, 0xA5, 0x06, 0x83, hi, lo, 0x01, static_cast<uint8_t>(~hi), static_cast<uint8_t>(~lo)};
+    const auto hi = static_cast<uint8_t>(n >> 8);
+    const auto lo = static_cast<uint8_t>(n);
+    return {0x5A, 0xA5, 0x08, 0x83, 0x10, 0x00, 0x02, hi, lo, static_cast<uint8_t>(~hi), static_cast<uint8_t>(~lo)};
 }
 
 // The number of a whole numbered frame, or -1.
 int number_of(const uint8_t* bytes, size_t size)
 {
-    if (size != 9) return -1;
-    const int n = (bytes[4] << 8 | bytes[5]) - 0x1000;
+    if (size != 11) return -1;
+    const int n = bytes[7] << 8 | bytes[8];
     return numbered_frame(n) == std::vector<uint8_t>(bytes, bytes + size) ? n : -1;
 }
 
@@ -96,6 +99,8 @@ TEST_F(IfaceUart, DisplayThreadSeesEveryFrameWholeOnceInOrder)
     std::atomic<int> broken{0};
     std::atomic<int> queued_next{0};   // number the queue must hand out next
     std::atomic<int> mailbox_last{-1};
+    std::vector<uint8_t> request = kNumberedRead;
+    ASSERT_EQ(iface_uart_send(request.data(), static_cast<uint16_t>(request.size())), 7);
 
     std::thread display([&] {
         uint8_t buffer[64];

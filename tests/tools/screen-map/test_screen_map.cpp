@@ -24,6 +24,8 @@ int iface_uart_receive(uint8_t*, uint16_t*) { return 2; }
 int iface_read_rx_flag(void) { return 0; }
 int iface_write_rx_flag(int flag) { return flag; }
 int iface_uart_wait(uint32_t) { return 2; }
+int iface_uart_baud(void) { return 115200; }
+int iface_uart_out_queued(void) { return 0; }
 }
 
 namespace {

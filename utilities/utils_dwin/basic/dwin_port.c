@@ -11,6 +11,9 @@
 
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 
+/* How often the output queue is asked while the port's rate is unknown. */
+#define DRAIN_POLL_UNKNOWN_RATE_MS 10u
+
 static void sleep_real(uint32_t ms);
 static uint64_t now_real(void);
 
@@ -73,6 +76,34 @@ uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size)
     iface_write_rx_flag(0);
     int sent = iface_uart_send(buffer, size);
     return sent < 0 ? 0 : (uint16_t)sent;
+}
+
+uint32_t dwin_uart_baud(void)
+{
+    int baud = iface_uart_baud();
+    return baud > 0 ? (uint32_t)baud : 0;
+}
+
+cc_err_t dwin_uart_drain(uint32_t timeout_ms)
+{
+    uint64_t end = dwin_clock.now_ms() + timeout_ms;
+    uint32_t baud = dwin_uart_baud();
+    for (;;) {
+        int queued = iface_uart_out_queued();
+        if (queued <= 0) return RET_EOK;
+        uint64_t now = dwin_clock.now_ms();
+        if (now >= end) return RET_ETIMEOUT;
+        uint64_t pause = baud > 0 ? dwin_wire_ms((uint32_t)queued, baud) : DRAIN_POLL_UNKNOWN_RATE_MS;
+        if (pause > end - now) pause = end - now;
+        dwin_delay((uint32_t)pause);
+    }
+}
+
+uint32_t dwin_wire_ms(uint32_t bytes, uint32_t baud)
+{
+    if (baud == 0) return 0;
+    uint64_t bits = (uint64_t)bytes * DWIN_UART_BITS_PER_BYTE;
+    return (uint32_t)((bits * 1000u + baud - 1) / baud);
 }
 
 uint16_t dwin_uart_recv(uint8_t *buffer, uint32_t timeout_ms)

@@ -81,14 +81,36 @@ void dwin_delay(uint32_t ms);
 
 /* Empties the reply mailbox, then writes `size` bytes to the panel through
  * iface_uart_send, so that no frame that arrived before this write counts as
- * its reply and none that arrives while it goes out is lost. Returns the
- * count the port took (0 after a port error). */
+ * its reply and none that arrives while it goes out is lost. From then on the
+ * mailbox takes only frames with the command and address of `buffer` when it
+ * is a read request, and none after any other frame. Returns the count the
+ * port took (0 after a port error). */
 uint16_t dwin_uart_send(uint8_t *buffer, uint16_t size);
+
+/* The port's rate in baud, the one the controller opened it with; 0 while
+ * it is unknown (iface_uart_baud). */
+uint32_t dwin_uart_baud(void);
+
+/* Waits through dwin_clock until everything written has left the port (its
+ * output queue, iface_uart_out_queued, is empty), at most `timeout_ms`: a
+ * long redraw can still be on its way out ahead of the last frame. The queue
+ * is asked again after the wire time of what it held (every 10 ms while the
+ * rate is unknown). Returns RET_EOK once the queue is empty; RET_ETIMEOUT
+ * when it still held bytes at the end (a stuck adapter). */
+cc_err_t dwin_uart_drain(uint32_t timeout_ms);
+
+/* Bits a byte takes on the line: start bit, 8 data bits, stop bit. */
+#define DWIN_UART_BITS_PER_BYTE 10u
+
+/* Milliseconds `bytes` take on the wire at `baud` (above 0), rounded up;
+ * 0 when `baud` is 0. */
+uint32_t dwin_wire_ms(uint32_t bytes, uint32_t baud);
 
 /* Size of the area a received frame is copied into (the mailbox's longest frame). */
 #define DWIN_UART_RX_SIZE 64
 
-/* Takes the oldest received read frame into `buffer` (room for
+/* Takes the oldest frame of the reply mailbox (frames answering the read
+ * request written last) into `buffer` (room for
  * DWIN_UART_RX_SIZE bytes), waiting up to `timeout_ms` for one to arrive; it
  * returns as soon as one does. Returns the frame's length, or 0 when none came. */
 uint16_t dwin_uart_recv(uint8_t *buffer, uint32_t timeout_ms);

@@ -10,8 +10,15 @@
 #define SEND_RETRY_PAUSE_MS 5
 /* How long a read waits for its reply: a silent panel costs 50 s. */
 #define READ_DEADLINE_MS 50000u
-/* The wait is reported (variable reads) once per this much silence. */
+/* A wait without a reply ends by asking again after this long at least: a
+ * panel whose cable was pulled and pushed back is answered within a second. */
 #define READ_SLICE_MS 1000u
+/* At slow rates a wait lasts at least this many wire times of a longest
+ * frame: a reply on the line behind a long touch report is not asked for again. */
+#define READ_SLICE_FRAME_TIMES 2u
+#define LONGEST_FRAME_BYTES (DWIN_FRAME_HEADER_SIZE + DWIN_FRAME_DATA_MAX)
+/* The wait is reported (variable reads) once per this much silence. */
+#define READ_REPORT_MS 1000u
 /* Reply layout after the header: the count byte, then the data. */
 #define REPLY_COUNT_INDEX 6
 #define REPLY_DATA_INDEX 7
@@ -26,7 +33,16 @@ typedef struct read_kind {
 static const read_kind_t var_read_kind = {DWIN_CMD_VAR_READ, 2, 1};
 static const read_kind_t reg_read_kind = {DWIN_CMD_REG_READ, 1, 0};
 
+dwin_link_t dwin_link;
+
+/* How a wait for a reply ended. */
+typedef enum wait_end { WAIT_SLICE_OVER, WAIT_REPLY, WAIT_BAD_REPLY } wait_end_t;
+
 static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *out, uint8_t count);
+static void let_owed_replies_pass(void);
+static uint32_t read_slice_ms(uint32_t baud);
+static wait_end_t wait_reply(const read_kind_t *kind, uint16_t addr, uint8_t *out, uint8_t count, uint64_t until,
+                             uint64_t *report_at);
 static int reply_for_request(const read_kind_t *kind, const uint8_t *frame, uint16_t size, uint16_t addr);
 static int reply_complete(const read_kind_t *kind, const uint8_t *reply, uint16_t size, uint8_t count);
 
@@ -111,30 +127,85 @@ static cc_err_t read_transfer(const read_kind_t *kind, uint16_t addr, uint8_t *o
     data_pack_t pack;
     uint16_t frame_len = dwin_pack_init(&pack, kind->cmd, addr, 1);
     pack.data[0] = count;
-    /* A request that never went out whole may still be answered (a partial
-     * write can carry it), so the wait runs either way. */
-    (void)dwin_pack_send(&pack, frame_len);
+    let_owed_replies_pass();
 
-    /* One deadline for the whole wait: touch reports and replies to other
-     * addresses that arrive meanwhile do not extend it. */
-    uint64_t deadline = dwin_clock.now_ms() + READ_DEADLINE_MS;
+    uint32_t slice_ms = read_slice_ms(dwin_uart_baud());
+    uint64_t begun = dwin_clock.now_ms();
+    /* One deadline for the whole wait: touch reports, replies to other
+     * addresses and the copies of the request do not extend it. */
+    uint64_t deadline = begun + READ_DEADLINE_MS;
+    uint64_t report_at = begun + READ_REPORT_MS;
+    uint64_t last_left = begun;
+    unsigned copies = 0;
+    cc_err_t result = RET_ETIMEOUT;
+    for (;;) {
+        /* A request that never went out whole may still be answered (a
+         * partial write can carry it), so the wait runs either way. */
+        (void)dwin_pack_send(&pack, frame_len);
+        copies++;
+        uint64_t now = dwin_clock.now_ms();
+        if (now >= deadline) break;
+        /* The slice starts once the request is on the line, not when a long
+         * redraw queued ahead of it is still going out. */
+        (void)dwin_uart_drain((uint32_t)(deadline - now));
+        last_left = dwin_clock.now_ms();
+        uint64_t slice_end = last_left + slice_ms < deadline ? last_left + slice_ms : deadline;
+        wait_end_t end = wait_reply(kind, addr, out, count, slice_end, &report_at);
+        if (end != WAIT_SLICE_OVER) {
+            result = end == WAIT_REPLY ? RET_EOK : RET_ETIMEOUT;
+            break;
+        }
+        if (dwin_clock.now_ms() >= deadline) break;
+    }
+    if (copies > 1) dwin_link.quiet_until_ms = last_left + slice_ms;
+    return result;
+}
+
+/* Answers to the extra copies of an earlier read's request land within a
+ * slice of the last copy; waited out here, they are emptied from the mailbox
+ * by the next write, before this read's request. */
+static void let_owed_replies_pass(void)
+{
+    uint64_t now = dwin_clock.now_ms();
+    if (dwin_link.quiet_until_ms > now) dwin_delay((uint32_t)(dwin_link.quiet_until_ms - now));
+    dwin_link.quiet_until_ms = 0;
+}
+
+static uint32_t read_slice_ms(uint32_t baud)
+{
+    uint32_t frame_times = READ_SLICE_FRAME_TIMES * dwin_wire_ms(LONGEST_FRAME_BYTES, baud);
+    return frame_times > READ_SLICE_MS ? frame_times : READ_SLICE_MS;
+}
+
+/* Waits until `until` for this read's frame; the once-a-second line of an
+ * empty wait is kept on `report_at` across the slices of one read. */
+static wait_end_t wait_reply(const read_kind_t *kind, uint16_t addr, uint8_t *out, uint8_t count, uint64_t until,
+                             uint64_t *report_at)
+{
     for (;;) {
         uint64_t now = dwin_clock.now_ms();
-        if (now >= deadline) return RET_ETIMEOUT;
-        uint64_t left = deadline - now;
+        if (now >= until) return WAIT_SLICE_OVER;
+        uint64_t window_end = until < *report_at ? until : *report_at;
+        uint32_t window = window_end > now ? (uint32_t)(window_end - now) : 0;
         uint8_t frame[DWIN_UART_RX_SIZE] = {0};
-        uint16_t size = dwin_uart_recv(frame, left < READ_SLICE_MS ? (uint32_t)left : READ_SLICE_MS);
+        uint16_t size = dwin_uart_recv(frame, window);
         if (size == 0) {
-            if (kind->report_empty)
-                dwin_print("dwin_uart_recv rx_len:%d ---------------------------\r\n", size);
+            now = dwin_clock.now_ms();
+            if (now >= *report_at) {
+                if (kind->report_empty)
+                    dwin_print("dwin_uart_recv rx_len:%d ---------------------------\r\n", size);
+                /* Kept on its beat across the short drains between slices;
+                 * restarted after a long one rather than printed in a burst. */
+                *report_at = *report_at + READ_REPORT_MS > now ? *report_at + READ_REPORT_MS : now + READ_REPORT_MS;
+            }
             continue;
         }
         if (size > DWIN_UART_RX_SIZE) size = DWIN_UART_RX_SIZE;
         /* A touch report, or a late reply to another read: not ours. */
         if (!reply_for_request(kind, frame, size, addr)) continue;
-        if (!reply_complete(kind, frame, size, count)) return RET_ETIMEOUT;
+        if (!reply_complete(kind, frame, size, count)) return WAIT_BAD_REPLY;
         memcpy(out, frame + REPLY_DATA_INDEX, (size_t)count * kind->unit_bytes);
-        return RET_EOK;
+        return WAIT_REPLY;
     }
 }
 

@@ -2,8 +2,8 @@
 #define DWIN_TRANS_H
 /* DGUS-II link layer: frames (no checksum, numbers big-endian) and the four
  * transfers. Everything above reaches the panel through these functions.
- * Display thread only: the transfers keep time through dwin_clock and share
- * the one reply mailbox of the serial hooks. */
+ * Display thread only: the transfers keep time through dwin_clock, share
+ * the one reply mailbox of the serial hooks and keep dwin_link between reads. */
 #include <stdint.h>
 
 #include "utilities/utils_dwin/basic/dwin_def.h"
@@ -42,6 +42,18 @@ typedef struct data_pack {
     uint8_t data[DWIN_FRAME_DATA_MAX];
 } data_pack_t;
 
+/* What the link layer keeps from one read to the next. Display thread only;
+ * zero at load (tests that restart the clock zero it too). */
+typedef struct dwin_link {
+    /* A read that sent its request more than once can still be answered for
+     * its extra copies until this time (dwin_clock milliseconds): the next
+     * read sends its request only then, after the mailbox is emptied, so none
+     * of those answers is taken for its own. 0 when nothing is owed. */
+    uint64_t quiet_until_ms;
+} dwin_link_t;
+
+extern dwin_link_t dwin_link;
+
 /* Fills the header of `pack` for `data_size` data bytes (at most
  * DWIN_FRAME_DATA_MAX) and zeroes its data; the caller writes the data.
  * Returns the frame length, data_size + 6. */
@@ -63,15 +75,22 @@ cc_err_t dwin_var_write(uint16_t addr, const uint16_t *words, uint8_t num);
 /* Reads `num` words from the panel variables at `addr` into `words`, copied in
  * the order they arrive (each word high byte first in memory: decode with
  * dwin_word_get). Waits for the first frame in the reply mailbox that has the
- * request's command and address, passing over the others (touch reports,
- * late replies to other reads), and wakes as soon as one arrives; the whole
- * wait ends at one deadline, about 50 s after the request. Each second of it
- * without a frame prints "dwin_uart_recv rx_len:0 ...".
+ * request's command and address, passing over any other, and wakes as soon
+ * as one arrives. Each wait slice without that frame ends by sending the
+ * request again: a slice is timed from when the request has left the port
+ * (dwin_uart_drain) and lasts 1 s, or at slow rates twice the wire time of a
+ * longest frame (258 bytes; 2.15 s at 2400 baud), so a reply already on the
+ * line is not asked for twice. The whole wait ends at one deadline, about
+ * 50 s after the first request. Each second of it without a frame prints
+ * "dwin_uart_recv rx_len:0 ...". When the request went out more than once,
+ * the next read first lets one slice pass from when the last copy left the
+ * port (dwin_link), so late answers to the copies never answer it.
  * num: 0 to DWIN_VAR_READ_MAX_WORDS.
  * Returns RET_EOK with `words` filled; RET_ETIMEOUT when no frame for this
- * request came by the deadline, or when the first one was no whole reply
- * (wrong length or count), `words` untouched; RET_ERROR, with an assertion
- * line and nothing sent, when `words` is NULL or `num` is too large for a reply. */
+ * request came by the deadline, or at once when the first one was no whole
+ * reply (wrong length or count), `words` untouched; RET_ERROR, with an
+ * assertion line and nothing sent, when `words` is NULL or `num` is too large
+ * for a reply. */
 cc_err_t dwin_var_read(uint16_t addr, uint16_t *words, uint8_t num);
 
 /* Writes `num` bytes to the panel registers from `addr`.

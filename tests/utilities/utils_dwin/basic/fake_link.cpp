@@ -10,6 +10,7 @@
 #include "utilities/utils_dwin/basic/dwin_core.h"
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 #include "utilities/utils_dwin/basic/dwin_port.h"
+#include "utilities/utils_dwin/basic/dwin_trans.h"
 
 namespace dwintest {
 namespace {
@@ -54,6 +55,8 @@ std::string hex(const Bytes& bytes)
 FakeLink::FakeLink()
 {
     active = this;
+    // Its time restarts at 0: what an earlier read left owed means nothing here.
+    dwin_link = dwin_link_t{};
     saved_sleep_ = dwin_clock.sleep_ms;
     saved_now_ = dwin_clock.now_ms;
     dwin_clock.sleep_ms = fake_sleep;
@@ -85,17 +88,42 @@ void FakeLink::schedule(Pending item)
     pending_.insert(place, std::move(item));
 }
 
+void FakeLink::queue_output(uint32_t bytes)
+{
+    const uint64_t now_us = now_ms * 1000;
+    out_empty_at_us_ = std::max(out_empty_at_us_, now_us) + uint64_t{bytes} * 10'000'000 / baud;
+}
+
 int FakeLink::send(const uint8_t* buffer, uint16_t size)
 {
     deliver_due();
     sent.push_back(Wire{Bytes(buffer, buffer + size)});
+    sent_at_ms.push_back(now_ms);
+    // As the controller: what answers is known before the bytes go out.
+    expected_ = uart_expected_reply(buffer, size);
+    const int taken = short_writes > 0 ? (size > 0 ? size - 1 : 0) : size;
+    queue_output(static_cast<uint32_t>(taken));
     if (short_writes > 0) {
         --short_writes;
-        return size > 0 ? size - 1 : 0;
+        return taken;
     }
-    if (answer)
-        for (const Bytes& chunk : answer(sent.back().bytes)) arrive(chunk, answer_delay_ms);
+    if (answer) {
+        // The panel answers once the whole request has reached it (to the
+        // fake clock's millisecond).
+        const uint64_t left_ms = out_empty_at_us_ / 1000;
+        for (const Bytes& chunk : answer(sent.back().bytes))
+            schedule({left_ms + answer_delay_ms, chunk, nullptr});
+    }
     return size;
+}
+
+int FakeLink::out_queued()
+{
+    deliver_due();
+    const uint64_t now_us = now_ms * 1000;
+    if (out_empty_at_us_ <= now_us) return 0;
+    // Bytes not yet fully on the wire.
+    return static_cast<int>(((out_empty_at_us_ - now_us) * baud + 9'999'999) / 10'000'000);
 }
 
 int FakeLink::receive(uint8_t* buffer, uint16_t* size)
@@ -156,7 +184,9 @@ void FakeLink::deliver_due()
             continue;
         }
         const UartFrameRoute route = uart_frame_route(item.frame.data(), item.frame.size());
-        if (route.mailbox && mailbox_.size() < kUartMailboxFrames) mailbox_.push_back(item.frame);
+        if (route.mailbox && uart_answers(expected_, item.frame.data(), item.frame.size()) &&
+            mailbox_.size() < kUartMailboxFrames)
+            mailbox_.push_back(item.frame);
     }
 }
 
@@ -197,6 +227,8 @@ int __real_iface_uart_receive(uint8_t* buffer, uint16_t* size);
 int __real_iface_uart_wait(uint32_t timeout_ms);
 int __real_iface_read_rx_flag(void);
 int __real_iface_write_rx_flag(int flag);
+int __real_iface_uart_baud(void);
+int __real_iface_uart_out_queued(void);
 
 int __wrap_iface_uart_send(uint8_t* buffer, uint16_t size)
 {
@@ -226,5 +258,17 @@ int __wrap_iface_write_rx_flag(int flag)
 {
     using dwintest::active;
     return active != nullptr ? active->write_flag(flag) : __real_iface_write_rx_flag(flag);
+}
+
+int __wrap_iface_uart_baud(void)
+{
+    using dwintest::active;
+    return active != nullptr ? static_cast<int>(active->baud) : __real_iface_uart_baud();
+}
+
+int __wrap_iface_uart_out_queued(void)
+{
+    using dwintest::active;
+    return active != nullptr ? active->out_queued() : __real_iface_uart_out_queued();
 }
 }

@@ -4,12 +4,17 @@
 // controller. Time is fake: the library's sleeps and waits advance `now_ms`
 // and return at once, so the 200-attempt and 50-second paths run in
 // microseconds. The reply mailbox behaves as the controller's does: each
-// arriving frame is routed by the controller's own rule (uart_rx_rules.h),
-// and the mailbox holds the read frames that arrived since it was emptied.
+// arriving frame is routed by the controller's own rules (uart_rx_rules.h),
+// and the mailbox holds the frames answering the request written last that
+// arrived since it was emptied. The port has an output queue that empties at
+// `baud`: what is written leaves it one wire time later, and the panel's
+// answers are sent from then on.
 //
-// The test binaries link with -Wl,--wrap for the five iface_ hooks; without a
+// The test binaries link with -Wl,--wrap for the seven iface_ hooks; without a
 // live FakeLink the wrappers hand each call to the controller's real hooks,
 // so the same binary also runs the library over a pseudo-terminal.
+#include "kestrim7/uart_rx_rules.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -51,6 +56,11 @@ public:
     uint32_t answer_delay_ms = 2;
     // That many next writes go out one byte short.
     int short_writes = 0;
+    // The rate the port runs at, for the output queue and iface_uart_baud.
+    uint32_t baud = 115200;
+
+    // `bytes` already in the port's output queue, ahead of what is written next.
+    void queue_output(uint32_t bytes);
 
     // A whole frame from the panel arriving `after_ms` from now.
     void arrive(const Bytes& frame, uint32_t after_ms);
@@ -58,8 +68,9 @@ public:
     // sleeps or waits (or at the next hook call after it).
     void at(uint64_t due_ms, std::function<void()> event);
 
-    // Every write attempt, whole or not, in order.
+    // Every write attempt, whole or not, in order, and the fake time of each.
     std::vector<Wire> sent;
+    std::vector<uint64_t> sent_at_ms;
     uint64_t now_ms = 0;
     int sleeps = 0;
     int receive_polls = 0;
@@ -71,6 +82,7 @@ public:
     int wait(uint32_t timeout_ms);
     int read_flag();
     int write_flag(int flag);
+    int out_queued();
     void sleep(uint32_t ms);
 
 private:
@@ -85,7 +97,10 @@ private:
     void deliver_due();
 
     std::deque<Pending> pending_;  // in due order
+    // The fake time in microseconds at which the output queue is empty.
+    uint64_t out_empty_at_us_ = 0;
     std::deque<Bytes> mailbox_;
+    UartExpectedReply expected_;
     void (*saved_sleep_)(uint32_t) = nullptr;
     uint64_t (*saved_now_)() = nullptr;
 };

@@ -52,24 +52,47 @@ TEST(DwinUartRecv, WaitsOnArrivalUntilItsTimeIsUp)
     EXPECT_EQ(link.sleeps, 0) << "no polling";
 }
 
+const Bytes kPageReadRequest = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+const Bytes kPageReply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
+
+// Writes the page read request, so the mailbox waits for its answer.
+void request_page(FakeLink& link)
+{
+    Bytes request = kPageReadRequest;
+    ASSERT_EQ(dwin_uart_send(request.data(), static_cast<uint16_t>(request.size())), request.size());
+    link.sent.clear();
+}
+
 TEST(DwinUartRecv, TakesAFrameTheMomentItArrives)
 {
     FakeLink link;
-    link.arrive({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, 495);
+    request_page(link);
+    link.arrive(kPageReply, 495);
     uint8_t buffer[DWIN_UART_RX_SIZE];
     EXPECT_EQ(dwin_uart_recv(buffer, 1000), 9);
     EXPECT_EQ(link.now_ms, 495u);
-    EXPECT_EQ(Wire{Bytes(buffer, buffer + 9)}, wire({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}));
+    EXPECT_EQ(Wire{Bytes(buffer, buffer + 9)}, Wire{kPageReply});
 }
 
 TEST(DwinUartSend, EmptiesTheMailboxSoAnOlderFrameIsNeverTakenAsTheReply)
 {
     FakeLink link;
-    link.arrive({0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, 0);
+    request_page(link);
+    link.arrive(kPageReply, 0);
     ASSERT_EQ(link.read_flag(), 1);
-    uint8_t frame[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
-    EXPECT_EQ(dwin_uart_send(frame, sizeof frame), sizeof frame);
+    Bytes again = kPageReadRequest;
+    EXPECT_EQ(dwin_uart_send(again.data(), static_cast<uint16_t>(again.size())), again.size());
     EXPECT_EQ(link.read_flag(), 0);
+}
+
+TEST(DwinUartSend, AfterAWriteNoFrameEntersTheMailbox)
+{
+    FakeLink link;
+    request_page(link);
+    uint8_t jump[] = {0x5A, 0xA5, 0x07, 0x82, 0x00, 0x84, 0x5A, 0x01, 0x00, 0x14};
+    EXPECT_EQ(dwin_uart_send(jump, sizeof jump), sizeof jump);
+    link.arrive(kPageReply, 0);
+    EXPECT_EQ(link.read_flag(), 0) << "a write expects nothing";
 }
 
 TEST(DwinUartSend, ReplyLandingAsTheWriteReturnsIsKept)
@@ -80,7 +103,19 @@ TEST(DwinUartSend, ReplyLandingAsTheWriteReturnsIsKept)
     uint16_t page = 0;
     EXPECT_EQ(dwin_var_read(0x0014, &page, 1), RET_EOK);
     EXPECT_EQ(dwin_word_get(&page, 0), 0x0046);
-    EXPECT_EQ(link.now_ms, 0u);
+    EXPECT_LE(link.now_ms, 1u) << "no longer than the request's own 0.6 ms on the wire";
+}
+
+TEST(DwinUartDrain, WaitsUntilTheOutputQueueIsEmptyOrTheTimeIsUp)
+{
+    FakeLink link;
+    link.baud = 9600;
+    link.queue_output(960);  // one second of wire
+    EXPECT_EQ(dwin_uart_drain(5000), RET_EOK);
+    EXPECT_EQ(link.now_ms, 1000u);
+    link.queue_output(960);
+    EXPECT_EQ(dwin_uart_drain(400), RET_ETIMEOUT);
+    EXPECT_EQ(link.now_ms, 1400u);
 }
 
 TEST(DwinConsole, AssertionLineNamesConditionFileAndLineAndCarriesOn)

@@ -66,6 +66,7 @@ struct ReplyCase {
     const char* name;
     Bytes chunk;
     cc_err_t result;
+    bool at_once;  // false: passed over, the read asks again until its deadline
 };
 
 // Frames that reach a two-word read of 0x1000 first.
@@ -83,7 +84,13 @@ TEST_P(DwinVarReadReply, FirstFrameForTheRequestDecides)
     } else {
         EXPECT_EQ(out[0], 0xEEEE) << "a rejected reply leaves the caller's words alone";
     }
-    EXPECT_EQ(link.sent.size(), 1u) << "there is never a second request";
+    if (GetParam().at_once) {
+        EXPECT_EQ(link.now_ms, 15u);
+        EXPECT_EQ(link.sent.size(), 1u) << "decided by the first frame for the request";
+    } else {
+        EXPECT_EQ(link.now_ms, 50'000u);
+        EXPECT_EQ(link.sent.size(), 50u);
+    }
 }
 
 const Bytes kReply = {0x5A, 0xA5, 0x08, 0x83, 0x10, 0x00, 0x02, 0x12, 0x34, 0xAB, 0xCD};
@@ -97,26 +104,31 @@ Bytes with(Bytes bytes, size_t index, uint8_t value)
 INSTANTIATE_TEST_SUITE_P(
     Chunks, DwinVarReadReply,
     ::testing::ValuesIn(std::vector<ReplyCase>{
-        {"Reply", kReply, RET_EOK},
-        {"WrongLength", with(kReply, 2, 0x06), RET_ETIMEOUT},
-        {"WrongCount", with(kReply, 6, 0x01), RET_ETIMEOUT},
-        {"ShortReply", {0x5A, 0xA5, 0x06, 0x83, 0x10, 0x00, 0x02, 0x12, 0x34}, RET_ETIMEOUT},
+        {"Reply", kReply, RET_EOK, true},
+        {"WrongLength", with(kReply, 2, 0x06), RET_ETIMEOUT, true},
+        {"WrongCount", with(kReply, 6, 0x01), RET_ETIMEOUT, true},
+        {"ShortReply", {0x5A, 0xA5, 0x06, 0x83, 0x10, 0x00, 0x02, 0x12, 0x34}, RET_ETIMEOUT, true},
         // Not for this request: passed over, the read waits out its deadline.
-        {"OtherCommand", with(kReply, 3, 0x81), RET_ETIMEOUT},
-        {"OtherAddressHigh", with(kReply, 4, 0x11), RET_ETIMEOUT},
-        {"OtherAddressLow", with(kReply, 5, 0x01), RET_ETIMEOUT},
-        {"TouchReportAndNothingMore", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, RET_ETIMEOUT},
-        {"WriteAckAndNothingMore", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, RET_ETIMEOUT},
+        {"OtherCommand", with(kReply, 3, 0x81), RET_ETIMEOUT, false},
+        {"OtherAddressHigh", with(kReply, 4, 0x11), RET_ETIMEOUT, false},
+        {"OtherAddressLow", with(kReply, 5, 0x01), RET_ETIMEOUT, false},
+        {"TouchReportAndNothingMore", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, RET_ETIMEOUT, false},
+        {"WriteAckAndNothingMore", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, RET_ETIMEOUT, false},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DwinVarReadReply, AFrameForTheRequestWithTheWrongCountFailsAtOnce)
+TEST(DwinVarReadReply, AFrameForTheRequestWithTheWrongCountFailsAtOnceAlsoAfterARepeat)
 {
-    FakeLink link;
-    link.arrive(with(kReply, 6, 0x01), 15);
-    uint16_t out[2] = {};
-    EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_ETIMEOUT);
-    EXPECT_EQ(link.now_ms, 15u);
+    // 15 ms: an answer to the first request; 1500 ms: to its repeat.
+    for (const uint32_t arrival : {15u, 1500u}) {
+        SCOPED_TRACE(arrival);
+        FakeLink link;
+        link.arrive(with(kReply, 6, 0x01), arrival);
+        uint16_t out[2] = {};
+        EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_ETIMEOUT);
+        EXPECT_EQ(link.now_ms, arrival);
+        EXPECT_EQ(link.sent.size(), arrival < 1000 ? 1u : 2u);
+    }
 }
 
 // What else arrives between the request and its reply is passed over, and
@@ -132,12 +144,12 @@ TEST_P(DwinReadMeanwhile, TheReplyIsStillTakenWhenItComes)
 {
     FakeLink link;
     for (const Bytes& frame : GetParam().before) link.arrive(frame, 5);
-    link.arrive(kReply, 1500);
+    link.arrive(kReply, 900);
     uint16_t out[2] = {};
     EXPECT_EQ(dwin_var_read(0x1000, out, 2), RET_EOK);
     EXPECT_EQ(dwin_word_get(out, 1), 0xABCD);
-    EXPECT_EQ(link.now_ms, 1500u);
-    EXPECT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.now_ms, 900u);
+    EXPECT_EQ(link.sent.size(), 1u) << "what is passed over does not make the read ask again";
 }
 
 const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
@@ -184,18 +196,126 @@ TEST(DwinWrite, GivesUpAfterTwoHundredAttemptsOnADeadPort)
     EXPECT_EQ(link.now_ms, 1000u);
 }
 
-TEST(DwinRead, SilentPanelTimesOutAtItsFiftySecondDeadline)
+const Wire kPageRead = wire({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01});
+
+// Gaps between the requests of one read, in fake milliseconds.
+std::vector<uint64_t> gaps(const FakeLink& link)
+{
+    std::vector<uint64_t> out;
+    for (size_t i = 1; i < link.sent_at_ms.size(); ++i) out.push_back(link.sent_at_ms[i] - link.sent_at_ms[i - 1]);
+    return out;
+}
+
+TEST(DwinRead, SilentPanelIsAskedAgainEverySecondUntilTheFiftySecondDeadline)
 {
     FakeLink link;
     uint16_t out;
     testing::internal::CaptureStdout();
     EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.now_ms, 50'000u);
+    ASSERT_EQ(link.sent.size(), 50u);
+    for (const Wire& request : link.sent) EXPECT_EQ(request, kPageRead);
+    // A second from when the 7 bytes left the port at 115200 baud (0.6 ms).
+    for (uint64_t gap : gaps(link)) {
+        EXPECT_GE(gap, 1000u);
+        EXPECT_LE(gap, 1002u);
+    }
     std::string fifty;
     for (int i = 0; i < 50; ++i) fifty += kEmptyWait;
     EXPECT_EQ(console, fifty);
+}
+
+TEST(DwinRead, APanelThatAnswersAgainIsAnsweredWithinASecond)
+{
+    FakeLink link;
+    link.at(3500, [&] { link.answer = answer_reads(0x0014, {70}); });
+    uint16_t out = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dwin_word_get(&out, 0), 70);
+    EXPECT_GT(link.now_ms, 3500u);
+    EXPECT_LT(link.now_ms, 4510u);
+}
+
+TEST(DwinRead, AtSlowRatesAWaitLastsTwoLongestFramesOnTheWire)
+{
+    FakeLink link;
+    link.baud = 2400;
+    uint16_t out;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
+    const std::string console = testing::internal::GetCapturedStdout();
+    // 2 x 258 bytes x 10 bits at 2400 baud after the request's 7 bytes (29 ms) left.
+    ASSERT_GE(link.sent.size(), 2u);
+    for (uint64_t gap : gaps(link)) {
+        EXPECT_GE(gap, 2150u + 29u);
+        EXPECT_LE(gap, 2150u + 31u);
+    }
+    size_t lines = 0;
+    for (size_t at = console.find(kEmptyWait); at != std::string::npos; at = console.find(kEmptyWait, at + 1)) ++lines;
+    EXPECT_EQ(lines, 50u) << "the empty wait is still reported once a second";
+}
+
+TEST(DwinRead, AWaitIsTimedFromWhenTheRequestLeftThePort)
+{
+    FakeLink link;
+    link.baud = 9600;
+    link.queue_output(2880);  // a redraw still going out: 3 s at 9600 baud
+    uint16_t out;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(link.sent_at_ms.size(), 2u);
+    EXPECT_EQ(link.sent_at_ms[0], 0u);
+    // The request's 7 bytes leave 3007 ms after the write; a second later, the repeat.
+    EXPECT_GE(link.sent_at_ms[1], 4007u);
+    EXPECT_LE(link.sent_at_ms[1], 4010u);
+}
+
+TEST(DwinRead, AnAdapterThatNeverSendsCostsOnlyTheDeadline)
+{
+    FakeLink link;
+    link.baud = 9600;
+    link.queue_output(200'000);  // more than three minutes of wire: it never empties in time
+    uint16_t out;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_ETIMEOUT);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(link.now_ms, 50'000u);
+    EXPECT_EQ(link.sent.size(), 1u) << "nothing is asked again before the request went out";
+}
+
+// The panel was away for the first request: its answers to both the first
+// and the second come after the second went out. The read takes one; the
+// other, the same answer, must not answer the next read, which the panel
+// answers with the page it shows now.
+TEST(DwinRead, AnAnswerToAnEarlierCopyNeverAnswersTheNextRead)
+{
+    FakeLink link;
+    link.arrive(var_report(0x0014, {70}), 1500);
+    link.arrive(var_report(0x0014, {70}), 1502);
+    uint16_t out = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    EXPECT_EQ(dwin_word_get(&out, 0), 70);
+    EXPECT_EQ(link.now_ms, 1500u);
+    EXPECT_EQ(link.sent.size(), 2u);
+
+    link.answer = answer_reads(0x0014, {20});
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dwin_word_get(&out, 0), 20);
+    ASSERT_EQ(link.sent.size(), 3u);
+    // One slice from when the second copy left the port.
+    EXPECT_GE(link.sent_at_ms[2], link.sent_at_ms[1] + 1000);
+    EXPECT_LE(link.sent_at_ms[2], link.sent_at_ms[1] + 1002);
+
+    // Sent once: the read after it does not wait.
+    const uint64_t before = link.now_ms;
+    EXPECT_EQ(dwin_var_read(0x0014, &out, 1), RET_EOK);
+    EXPECT_LT(link.now_ms - before, 10u);
 }
 
 TEST(DwinRead, FramesForOtherRequestsDoNotExtendTheDeadline)
