@@ -53,7 +53,7 @@ using testsupport::Process;
 
 // Bound of the host's resident memory growth from the first minute to the
 // end, with a margin over what clean runs grow.
-constexpr uint64_t kRssGrowthKib = 1024;
+constexpr uint64_t kRssGrowthKib = 512;
 
 struct SoakSettings {
     std::string state;  // scratch folder of this run
