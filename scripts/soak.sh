@@ -3,10 +3,11 @@
 # panel emulator, a private redis-server and 100 000 alarms inside private
 # user, mount, network and pid namespaces, a storm of touches across every
 # page while Redis is killed and restarted, the database is locked by another
-# process and the panel falls silent for ten seconds. Prints what it counted
-# and fails when a touch is lost away from the faults, a save the panel
-# reported is not stored, the controller stopped or its memory grew beyond
-# the bound. Installs what is missing and builds first.
+# process, the panel's cable is pulled and its power cut. Prints what it counted
+# and fails when a touch is lost away from the faults, the panel is left on
+# its power-up page, a save the panel reported is not stored, the controller
+# stopped or its memory grew beyond the bound after the first minute.
+# Installs what is missing and builds first.
 #   scripts/soak.sh [--minutes N] [--seed S]     default: 2 minutes, a random seed
 #   KESTRIM7_BUILD_DIR                           build folder (default build/debug)
 #   KESTRIM7_JOBS                                parallel build jobs (default: all processors)

@@ -3,7 +3,7 @@
 // mount, network and pid namespaces prepared by the virtual unit's
 // namespace.sh (memory file systems, eth0, fake commands first on PATH).
 //
-//   kestrim7-soak --state DIR [--minutes N] [--seed S] [--alarms N] [--rss-growth-mib M]
+//   kestrim7-soak --state DIR [--minutes N] [--seed S] [--alarms N] [--rss-growth-kib K]
 //
 // It makes the sample site with a long alarm history, starts redis-server,
 // the sample's value feeder and kestrim7-host with the real plugin on a
@@ -12,10 +12,13 @@
 // page: paging, rows, tabs, pop-ups, the Ethernet and restart requests of
 // the process thread and northbound saves. Meanwhile faults come in cycles:
 // Redis killed and restarted, the database locked by a second process
-// briefly and for a long while, the panel silent for ten seconds.
-// Exit status 0 when no touch was lost away from the faults, every save the
-// panel reported stored, the controller kept running and its memory stayed
-// within the bound; 1 otherwise; 2 when the unit did not come up.
+// briefly and for a long while, the panel's cable pulled and pushed back,
+// the panel's power cut and restored.
+// Exit status 0 when no touch was lost away from the faults, the panel was
+// never left on a page without keys away from them, every save the panel
+// reported stored, the controller kept running and its memory stayed within
+// the bound after the first minute; 1 otherwise; 2 when the unit did not
+// come up.
 #include "tests/emulator/gbk_text.h"
 #include "tests/emulator/panel_emulator.h"
 #include "tests/support/db_lock_holder.h"
@@ -48,12 +51,16 @@ using namespace std::chrono_literals;
 using soak::Clock;
 using testsupport::Process;
 
+// Bound of the host's resident memory growth from the first minute to the
+// end, with a margin over what clean runs grow.
+constexpr uint64_t kRssGrowthKib = 512;
+
 struct SoakSettings {
     std::string state;  // scratch folder of this run
     double minutes = 2;
     uint32_t seed = 0;
     uint32_t alarms = 100000;
-    uint64_t rss_growth_mib = 32;
+    uint64_t rss_growth_kib = kRssGrowthKib;
 };
 
 // The line between the controller and the emulator: the one place where the
@@ -68,10 +75,8 @@ panelemu::Options soak_panel_options(uint32_t seed)
     return options;
 }
 
-// Bounds of the storm. A touch not answered within kAnswerBound is lost; a
-// fault counts for kSettle after it ended.
+// Bounds of the storm. A touch not answered within kAnswerBound is lost.
 constexpr auto kAnswerBound = 10s;
-constexpr auto kSettle = 5s;
 constexpr auto kBringUp = 120s;
 // The fault cycle: offsets from its start, and cycles every five minutes
 // from a tenth of the run while each leaves kCheckAfter of storm behind it.
@@ -80,15 +85,19 @@ constexpr auto kShortLockAt = 12s;
 constexpr auto kShortLock = 500ms;
 constexpr auto kLongLockAt = 18s;
 constexpr auto kLongLock = 3s;
-constexpr auto kSilenceAt = 26s;
-constexpr auto kSilence = 10s;
-// A page read sent while the panel was silent is never answered, and the
-// link layer gives it up only at its deadline: until then the display thread
-// serves no touch, so the silence lasts that much longer for the storm.
-constexpr auto kReadDeadline = 50s;
-constexpr auto kCycleLength = kSilenceAt + kSilence + kReadDeadline + kSettle;
+// The cable pulled: the panel hears and answers nothing but keeps its
+// memory and page. The power cut: the same, and then it starts afresh on
+// its power-up page with its memory cleared.
+constexpr auto kCablePullAt = 26s;
+constexpr auto kCablePull = 5s;
+constexpr auto kPowerCutAt = 37s;
+constexpr auto kPowerCut = 5s;
+constexpr auto kCycleLength = kPowerCutAt + kPowerCut + soak::settle_time(soak::FaultKind::Panel);
 constexpr auto kCheckAfter = 10s;
 constexpr auto kCycleEvery = 300s;
+// Resident memory is compared from the end of the first minute, once the
+// caches, the alarm list and the logger have reached their working size.
+constexpr auto kWarmUp = 60s;
 
 // Panel addresses the storm touches and watches.
 constexpr uint16_t kMenuKey = 0x64FF;
@@ -347,6 +356,9 @@ void touches_of_page(const panelemu::PanelEmulator& panel, uint16_t page, uint32
 struct Outcome {
     std::vector<soak::TouchRecord> touches;
     std::vector<std::string> lost;  // what each lost touch was, for the report
+    // Moments the panel showed a page the storm has no touch for (the
+    // power-up page, until the controller brings the panel up again).
+    std::vector<soak::TouchRecord> keyless;
     uint64_t saves_reported = 0;
     uint64_t saves_failed = 0;  // the panel showed a failure text
     uint64_t saves_stored = 0;
@@ -368,11 +380,15 @@ public:
         std::vector<Touch> often, rare;
         touches_of_page(panel_, page, ++serial_, often, rare);
         if (often.empty()) {
-            // The start page before bring-up ends, or one the controller should never show.
-            say("storm: the panel shows page %u, which has no touches here", page);
+            // The power-up page before bring-up ends, or one the controller should never show.
+            if (page != keyless_page_) say("storm: the panel shows page %u, which has no touches here", page);
+            keyless_page_ = page;
+            const auto since = Clock::now();
             std::this_thread::sleep_for(100ms);
+            out.keyless.push_back(soak::TouchRecord{since, Clock::now() - since, false});
             return;
         }
+        keyless_page_ = kNoPage;
         const bool pick_rare = !rare.empty() && std::uniform_int_distribution<int>(0, 24)(rng_) == 0;
         const std::vector<Touch>& from = pick_rare ? rare : often;
         const Touch touch = from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng_)];
@@ -468,6 +484,8 @@ private:
     panelemu::PanelEmulator& panel_;
     std::mt19937 rng_;
     uint32_t serial_ = 0;
+    static constexpr uint32_t kNoPage = 0x10000;
+    uint32_t keyless_page_ = kNoPage;
 };
 
 // Runs the fault cycles on their own thread, recording each fault's window.
@@ -485,7 +503,8 @@ public:
         stop_.store(true);
         thread_.join();
     }
-    bool silent() const { return silent_.load(); }
+    // The panel cannot be touched: its cable is out or its power is off.
+    bool panel_away() const { return panel_away_.load(); }
     std::vector<soak::FaultWindow> windows() const
     {
         std::lock_guard<std::mutex> hold(mu_);
@@ -496,9 +515,10 @@ public:
 private:
     void run()
     {
+        using soak::FaultKind;
         for (const Clock::time_point start : starts_) {
             if (!sleep_until(start)) return;
-            fault("Redis killed and restarted", [&] {
+            fault("Redis killed and restarted", FaultKind::Service, [&] {
                 unit_.kill_redis();
                 sleep_until(Clock::now() + kRedisDown);
                 unit_.start_redis();
@@ -509,28 +529,36 @@ private:
                 char what[64];
                 std::snprintf(what, sizeof what, "database locked for %.1f s",
                               std::chrono::duration<double>(hold).count());
-                fault(what, [&] { unit_.hold_database_lock(hold); });
+                fault(what, FaultKind::Service, [&] { unit_.hold_database_lock(hold); });
             }
-            if (!sleep_until(start + kSilenceAt)) return;
-            fault("panel silent for 10 s", [&] {
-                silent_.store(true);
-                unit_.panel().set_fault(panelemu::Fault::Silent, true);
-                sleep_until(Clock::now() + kSilence);
-                unit_.panel().set_fault(panelemu::Fault::Silent, false);
-                silent_.store(false);
-            }, kReadDeadline);
+            panelemu::PanelEmulator& panel = unit_.panel();
+            if (!sleep_until(start + kCablePullAt)) return;
+            fault("panel cable pulled for 5 s", FaultKind::Panel, [&] {
+                panel_away_.store(true);
+                panel.set_fault(panelemu::Fault::Silent, true);
+                sleep_until(Clock::now() + kCablePull);
+                panel.set_fault(panelemu::Fault::Silent, false);
+                panel_away_.store(false);
+            });
+            if (!sleep_until(start + kPowerCutAt)) return;
+            fault("panel power cut for 5 s", FaultKind::Panel, [&] {
+                panel_away_.store(true);
+                panel.power_off();
+                sleep_until(Clock::now() + kPowerCut);
+                panel.power_on();
+                panel_away_.store(false);
+            });
         }
     }
 
-    // `after_effect`: how long the unit still feels the fault once it is over.
     template <typename Action>
-    void fault(const std::string& what, Action action, Clock::duration after_effect = Clock::duration::zero())
+    void fault(const std::string& what, soak::FaultKind kind, Action action)
     {
         const auto start = Clock::now();
         say("fault: %s", what.c_str());
         action();
         std::lock_guard<std::mutex> hold(mu_);
-        windows_.push_back(soak::FaultWindow{what, start, Clock::now() + after_effect});
+        windows_.push_back(soak::FaultWindow{what, kind, start, Clock::now()});
     }
 
     bool sleep_until(Clock::time_point at)
@@ -546,7 +574,7 @@ private:
     std::vector<Clock::time_point> starts_;
     mutable std::mutex mu_;
     std::vector<soak::FaultWindow> windows_;
-    std::atomic<bool> silent_{false};
+    std::atomic<bool> panel_away_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -563,6 +591,9 @@ int run(const SoakSettings& settings)
     const auto begin = Clock::now();
     const auto end = begin + length;
     const uint64_t rss_start = soak::resident_kib(unit.host_pid());
+    // A run shorter than two minutes takes its warm figure at its middle.
+    const auto warm_at = std::min<Clock::duration>(kWarmUp, length / 2);
+    uint64_t rss_warm = 0;
     uint64_t rss_middle = 0;
     say("storm of %.1f min, seed %u, plugin resident memory %llu KiB", settings.minutes, settings.seed,
         static_cast<unsigned long long>(rss_start));
@@ -579,20 +610,22 @@ int run(const SoakSettings& settings)
                 stopped = true;
                 break;
             }
+            if (rss_warm == 0 && Clock::now() >= begin + warm_at) rss_warm = soak::resident_kib(unit.host_pid());
             if (rss_middle == 0 && Clock::now() >= begin + length / 2) rss_middle = soak::resident_kib(unit.host_pid());
             if (Clock::now() >= next_scan) {
                 console.scan();
                 next_scan = Clock::now() + 10s;
             }
-            if (faults.silent()) {
-                // A silent panel is one nobody can touch.
+            if (faults.panel_away()) {
+                // A panel without its cable or its power is one nobody can touch.
                 std::this_thread::sleep_for(50ms);
                 continue;
             }
             storm.step(out);
         }
         const auto windows = faults.windows();
-        const soak::TouchCounts counts = soak::count_touches(out.touches, windows, kSettle);
+        const soak::TouchCounts counts = soak::count_touches(out.touches, windows);
+        const soak::TouchCounts keyless = soak::count_touches(out.keyless, windows);
 
         // The controller still runs: its process is there and the tick moves the clock.
         const std::string clock = unit.panel().text(kClockText, 10);
@@ -614,12 +647,25 @@ int run(const SoakSettings& settings)
         for (const soak::TouchRecord& t : out.touches) {
             if (t.answered) continue;
             say("  lost at %6.1f s%s: %s", std::chrono::duration<double>(t.sent - begin).count(),
-                soak::during_fault(t, windows, kSettle) ? " (fault-time)" : "", out.lost[lost_index++].c_str());
+                soak::during_fault(t, windows) ? " (fault-time)" : "", out.lost[lost_index++].c_str());
+        }
+        if (keyless.sent > 0) {
+            double total = 0, outside = 0;
+            for (const soak::TouchRecord& k : out.keyless) {
+                const double d = std::chrono::duration<double>(k.waited).count();
+                total += d;
+                if (!soak::during_fault(k, windows)) outside += d;
+            }
+            say("panel on a page without keys for %.1f s (%.1f s of it away from faults)", total, outside);
         }
         say("page reads that failed: %llu", static_cast<unsigned long long>(console.count(page_read_failed)));
-        say("plugin resident memory: start %llu KiB, middle %llu KiB, end %llu KiB",
-            static_cast<unsigned long long>(rss_start), static_cast<unsigned long long>(rss_middle),
-            static_cast<unsigned long long>(rss_end));
+        const long long growth = static_cast<long long>(rss_end) - static_cast<long long>(rss_warm);
+        say("plugin resident memory: start %llu KiB, at %.0f s %llu KiB, middle %llu KiB, end %llu KiB "
+            "(growth after %.0f s: %lld KiB, bound %llu KiB)",
+            static_cast<unsigned long long>(rss_start), std::chrono::duration<double>(warm_at).count(),
+            static_cast<unsigned long long>(rss_warm), static_cast<unsigned long long>(rss_middle),
+            static_cast<unsigned long long>(rss_end), std::chrono::duration<double>(warm_at).count(), growth,
+            static_cast<unsigned long long>(settings.rss_growth_kib));
         say("errors logged by kind:");
         for (const auto& [kind, n] : console.errors()) say("  %6llu  %s", static_cast<unsigned long long>(n), kind.c_str());
         say("configuration writes reported as saved %llu, found stored %llu, reported as failed %llu",
@@ -633,9 +679,10 @@ int run(const SoakSettings& settings)
             failed = true;
         };
         if (counts.lost_outside > 0) fail("touches lost away from the faults");
+        if (keyless.lost_outside > 0) fail("the panel stayed on a page without keys away from the faults");
         if (!out.saves_missing.empty()) fail("a configuration write reported as saved is not stored");
         if (stopped) fail("the controller stopped");
-        if (rss_end > rss_start + settings.rss_growth_mib * 1024) fail("the plugin's memory grew beyond the bound");
+        if (rss_end > rss_warm + settings.rss_growth_kib) fail("the plugin's memory grew beyond the bound");
         if (counts.answered == 0) fail("no touch was answered");
         if (!failed) say("passed");
         return failed ? 1 : 0;
@@ -645,7 +692,7 @@ int run(const SoakSettings& settings)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: kestrim7-soak --state DIR [--minutes N] [--seed S] [--alarms N] [--rss-growth-mib M]\n");
+                 "usage: kestrim7-soak --state DIR [--minutes N] [--seed S] [--alarms N] [--rss-growth-kib K]\n");
     return 2;
 }
 
@@ -666,8 +713,8 @@ int main(int argc, char** argv)
             settings.seed = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         } else if (flag == "--alarms" && std::atol(value.c_str()) > 0) {
             settings.alarms = static_cast<uint32_t>(std::atol(value.c_str()));
-        } else if (flag == "--rss-growth-mib" && std::atol(value.c_str()) > 0) {
-            settings.rss_growth_mib = static_cast<uint64_t>(std::atol(value.c_str()));
+        } else if (flag == "--rss-growth-kib" && std::atol(value.c_str()) > 0) {
+            settings.rss_growth_kib = static_cast<uint64_t>(std::atol(value.c_str()));
         } else {
             return usage();
         }

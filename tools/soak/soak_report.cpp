@@ -5,24 +5,23 @@
 
 namespace soak {
 
-bool during_fault(const TouchRecord& touch, const std::vector<FaultWindow>& faults, Clock::duration settle)
+bool during_fault(const TouchRecord& touch, const std::vector<FaultWindow>& faults)
 {
     const Clock::time_point last = touch.sent + touch.waited;
     for (const FaultWindow& f : faults) {
-        if (touch.sent <= f.end + settle && last >= f.start) return true;
+        if (touch.sent <= f.end + settle_time(f.kind) && last >= f.start) return true;
     }
     return false;
 }
 
-TouchCounts count_touches(const std::vector<TouchRecord>& touches, const std::vector<FaultWindow>& faults,
-                          Clock::duration settle)
+TouchCounts count_touches(const std::vector<TouchRecord>& touches, const std::vector<FaultWindow>& faults)
 {
     TouchCounts counts;
     for (const TouchRecord& t : touches) {
         ++counts.sent;
         if (t.answered) {
             ++counts.answered;
-        } else if (during_fault(t, faults, settle)) {
+        } else if (during_fault(t, faults)) {
             ++counts.lost_in_faults;
         } else {
             ++counts.lost_outside;

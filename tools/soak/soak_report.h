@@ -13,10 +13,23 @@ namespace soak {
 
 using Clock = std::chrono::steady_clock;
 
-// A fault from its start to its end; touches still count as fault-time for
-// `settle` after the end, the time the unit needs to notice it is over.
+// Which part of the unit a fault hits: the services the controller reads
+// (Redis, the database) or the panel line itself (a pulled cable, a panel
+// that loses power).
+enum class FaultKind { Service, Panel };
+
+// How long after its end a fault of `kind` still counts as fault-time: the
+// time the unit needs to notice it is over. A panel that is back is asked
+// again within about a second, so its touches must be served soon after.
+constexpr Clock::duration settle_time(FaultKind kind)
+{
+    return kind == FaultKind::Panel ? std::chrono::seconds(3) : std::chrono::seconds(5);
+}
+
+// A fault from its start to its end (for the panel: until it is back).
 struct FaultWindow {
     std::string what;
+    FaultKind kind;
     Clock::time_point start;
     Clock::time_point end;
 };
@@ -34,11 +47,10 @@ struct TouchCounts {
     uint64_t lost_outside = 0;    // lost with no fault anywhere near: a real finding
 };
 
-// True when [sent, sent + waited] meets [start, end + settle] of a window.
-bool during_fault(const TouchRecord& touch, const std::vector<FaultWindow>& faults, Clock::duration settle);
+// True when [sent, sent + waited] meets [start, end + settle_time(kind)] of a window.
+bool during_fault(const TouchRecord& touch, const std::vector<FaultWindow>& faults);
 
-TouchCounts count_touches(const std::vector<TouchRecord>& touches, const std::vector<FaultWindow>& faults,
-                          Clock::duration settle);
+TouchCounts count_touches(const std::vector<TouchRecord>& touches, const std::vector<FaultWindow>& faults);
 
 // The kind of error a line of the host's console reports, or nothing for a
 // line that reports none. Logger errors ("[E/...]") and lines that say they

@@ -15,31 +15,38 @@ using soak::Clock;
 TEST(SoakTouches, LostTouchesCountAsFaultTimeOnlyNearAFault)
 {
     const Clock::time_point t0{};
-    const std::vector<soak::FaultWindow> faults = {{"panel silent", t0 + 100s, t0 + 110s}};
+    const std::vector<soak::FaultWindow> faults = {
+        {"database locked", soak::FaultKind::Service, t0 + 100s, t0 + 103s},
+        {"cable pulled", soak::FaultKind::Panel, t0 + 200s, t0 + 205s},
+    };
     struct Case {
         Clock::duration sent;
         Clock::duration waited;
         bool fault_time;
     };
     const Case cases[] = {
-        {50s, 10s, false},   // long before
-        {95s, 10s, true},    // waiting when the fault began
-        {100s, 10s, true},   // during
-        {114s, 1s, true},    // while the fault settles
-        {116s, 10s, false},  // past the settling time
+        {50s, 10s, false},      // long before
+        {95s, 10s, true},       // waiting when the lock began
+        {101s, 1s, true},       // during the lock
+        {107s, 1s, true},       // while the unit notices the lock is gone
+        {108500ms, 1s, false},  // past that
+        {192s, 10s, true},      // waiting when the cable was pulled
+        {207500ms, 1s, true},   // just after the panel is back
+        {208500ms, 1s, false},  // more than three seconds after it: the panel must answer by then
+        {230s, 10s, false},     // long after, where a read into the gap once held the panel
     };
     std::vector<soak::TouchRecord> touches;
     for (const Case& c : cases) {
         const soak::TouchRecord t{t0 + c.sent, c.waited, false};
-        EXPECT_EQ(soak::during_fault(t, faults, 5s), c.fault_time) << std::chrono::duration<double>(c.sent).count();
+        EXPECT_EQ(soak::during_fault(t, faults), c.fault_time) << std::chrono::duration<double>(c.sent).count();
         touches.push_back(t);
     }
-    touches.push_back(soak::TouchRecord{t0 + 50s, 20ms, true});
-    const soak::TouchCounts counts = soak::count_touches(touches, faults, 5s);
-    EXPECT_EQ(counts.sent, 6u);
+    touches.push_back(soak::TouchRecord{t0 + 201s, 20ms, true});
+    const soak::TouchCounts counts = soak::count_touches(touches, faults);
+    EXPECT_EQ(counts.sent, 10u);
     EXPECT_EQ(counts.answered, 1u);
-    EXPECT_EQ(counts.lost_in_faults, 3u);
-    EXPECT_EQ(counts.lost_outside, 2u);
+    EXPECT_EQ(counts.lost_in_faults, 5u);
+    EXPECT_EQ(counts.lost_outside, 4u);
 }
 
 TEST(SoakConsole, ErrorKindsIgnoreColoursTimesAndNumbers)
