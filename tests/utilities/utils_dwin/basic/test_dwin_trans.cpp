@@ -332,7 +332,8 @@ TEST(DwinRead, OnlyAReadOfTheSameAddressWaitsForTheOwedAnswers)
 
     link.answer = [](const Bytes& frame) {
         const uint16_t addr = static_cast<uint16_t>(frame[4] << 8 | frame[5]);
-        return std::vector<Bytes>{var_report(addr, {addr == 0x0014 ? 20 : 0x5A00})};
+        const uint16_t word = addr == 0x0014 ? 20 : 0x5A00;
+        return std::vector<Bytes>{var_report(addr, {word})};
     };
     const uint64_t before = link.now_ms;
     EXPECT_EQ(dwin_var_read(0x0080, &out, 1), RET_EOK);
