@@ -1,4 +1,4 @@
-#include "tests/emulator/panel_line.h"
+#include "tools/panel-emulator/panel_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/emulator/frame_reader.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/frame_reader.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/support/pty.h"
 
 namespace panelemu {
