@@ -2,9 +2,9 @@
 
 namespace panelemu {
 
-FrameReader::FrameReader()
+FrameReader::FrameReader(dwin_frame_rule_t rule)
 {
-    dwin_frame_reader_init(&core_, dwin_frame_to_panel);
+    dwin_frame_reader_init(&core_, rule);
 }
 
 void FrameReader::feed(const uint8_t* bytes, size_t count)

@@ -21,7 +21,9 @@ class FrameReader {
 public:
     enum class Result { Ready, NeedMore };
 
-    FrameReader();
+    // The emulator reads what a controller sends; a test that reassembles
+    // the panel's own answers gives it dwin_frame_from_panel.
+    explicit FrameReader(dwin_frame_rule_t rule = dwin_frame_to_panel);
 
     void feed(const uint8_t* bytes, size_t count);
     void feed(const Bytes& bytes) { feed(bytes.data(), bytes.size()); }

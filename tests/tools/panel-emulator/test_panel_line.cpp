@@ -265,12 +265,12 @@ TEST(UartLineOverPty, EveryAnswerComesWholeAfterReassemblyThoughSomeReadsCutIt)
     const auto took = Clock::now() - began;
     close(fd);
 
-    FrameReader reader;
+    FrameReader reader(dwin_frame_from_panel);
     std::vector<Bytes> answers;
     size_t whole = 0;
     for (const auto& c : chunks) {
         Frame f;
-        FrameReader probe;
+        FrameReader probe(dwin_frame_from_panel);
         probe.feed(c);
         if (probe.next(f) == FrameReader::Result::Ready && probe.buffered() == 0) ++whole;
         reader.feed(c);

@@ -3,26 +3,8 @@
 
 #include <string.h>
 
-/* The part both directions share: 5A A5 and a length that can hold a command
- * and an address. NONE or PARTIAL when that much is not settled; WHOLE
- * otherwise, for the rule to look further. */
-static dwin_frame_shape_t lead_shape(const uint8_t *bytes, size_t size)
-{
-    if (size < 1) return DWIN_FRAME_PARTIAL;
-    if (bytes[0] != DWIN_FRAME_HEAD_HIGH) return DWIN_FRAME_NONE;
-    if (size < 2) return DWIN_FRAME_PARTIAL;
-    if (bytes[1] != DWIN_FRAME_HEAD_LOW) return DWIN_FRAME_NONE;
-    if (size < 3) return DWIN_FRAME_PARTIAL;
-    if (bytes[DWIN_FRAME_LENGTH_INDEX] < DWIN_FRAME_ACK_LENGTH) return DWIN_FRAME_NONE;
-    if (size < 4) return DWIN_FRAME_PARTIAL;
-    return DWIN_FRAME_WHOLE;
-}
-
-/* Whole once every byte the length announces is there. */
-static dwin_frame_shape_t complete_shape(const uint8_t *bytes, size_t size)
-{
-    return size >= dwin_frame_size(bytes) ? DWIN_FRAME_WHOLE : DWIN_FRAME_PARTIAL;
-}
+static dwin_frame_shape_t lead_shape(const uint8_t *bytes, size_t size);
+static dwin_frame_shape_t complete_shape(const uint8_t *bytes, size_t size);
 
 dwin_frame_shape_t dwin_frame_from_panel(const uint8_t *bytes, size_t size)
 {
@@ -140,4 +122,25 @@ uint16_t dwin_frame_reader_flush(dwin_frame_reader_t *reader, const uint8_t **pi
 uint16_t dwin_frame_reader_held(const dwin_frame_reader_t *reader)
 {
     return (uint16_t)(reader->end - reader->begin);
+}
+
+/* The part both directions share: 5A A5 and a length that can hold a command
+ * and an address. NONE or PARTIAL when that much is not settled; WHOLE
+ * otherwise, for the rule to look further. */
+static dwin_frame_shape_t lead_shape(const uint8_t *bytes, size_t size)
+{
+    if (size < 1) return DWIN_FRAME_PARTIAL;
+    if (bytes[0] != DWIN_FRAME_HEAD_HIGH) return DWIN_FRAME_NONE;
+    if (size < 2) return DWIN_FRAME_PARTIAL;
+    if (bytes[1] != DWIN_FRAME_HEAD_LOW) return DWIN_FRAME_NONE;
+    if (size < 3) return DWIN_FRAME_PARTIAL;
+    if (bytes[DWIN_FRAME_LENGTH_INDEX] < DWIN_FRAME_ACK_LENGTH) return DWIN_FRAME_NONE;
+    if (size < 4) return DWIN_FRAME_PARTIAL;
+    return DWIN_FRAME_WHOLE;
+}
+
+/* Whole once every byte the length announces is there. */
+static dwin_frame_shape_t complete_shape(const uint8_t *bytes, size_t size)
+{
+    return size >= dwin_frame_size(bytes) ? DWIN_FRAME_WHOLE : DWIN_FRAME_PARTIAL;
 }

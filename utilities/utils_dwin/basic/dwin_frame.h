@@ -64,24 +64,6 @@ typedef enum dwin_frame_shape {
  * has arrived. */
 typedef dwin_frame_shape_t (*dwin_frame_rule_t)(const uint8_t *bytes, size_t size);
 
-/* What the panel sends: 5A A5, then a write acknowledgement (03 80 4F 4B or
- * 03 82 4F 4B), or a read frame (81 or 83) whose length is 4 plus the data
- * its count byte, the seventh, announces: count bytes for 81, twice count
- * for 83. So a frame that lost a byte of its header, length, command,
- * address or count fails by its seventh byte at the latest, unless the byte
- * that slid into the count's place happens to agree with the length. */
-dwin_frame_shape_t dwin_frame_from_panel(const uint8_t *bytes, size_t size);
-
-/* What the controller sends: 5A A5, then a register write (80, length N + 3),
- * a variable write (82) of whole words (length 2N + 3, odd) or of the one
- * byte that closes the pop-up (length 4), or a read request (81 or 83,
- * length 4, the count as its only data byte). */
-dwin_frame_shape_t dwin_frame_to_panel(const uint8_t *bytes, size_t size);
-
-/* Size of the frame that starts at `bytes`, whose first three bytes are
- * there: 3 plus its length byte. */
-uint16_t dwin_frame_size(const uint8_t *bytes);
-
 /* What dwin_frame_reader_next hands out. */
 typedef enum dwin_piece_kind {
     DWIN_PIECE_NONE,   /* nothing until more bytes come */
@@ -99,6 +81,24 @@ typedef struct dwin_frame_reader {
     uint16_t end;
     uint8_t buf[DWIN_FRAME_MAX];
 } dwin_frame_reader_t;
+
+/* What the panel sends: 5A A5, then a write acknowledgement (03 80 4F 4B or
+ * 03 82 4F 4B), or a read frame (81 or 83) whose length is 4 plus the data
+ * its count byte, the seventh, announces: count bytes for 81, twice count
+ * for 83. So a frame that lost a byte of its header, length, command,
+ * address or count fails by its seventh byte at the latest, unless the byte
+ * that slid into the count's place happens to agree with the length. */
+dwin_frame_shape_t dwin_frame_from_panel(const uint8_t *bytes, size_t size);
+
+/* What the controller sends: 5A A5, then a register write (80, length N + 3),
+ * a variable write (82) of whole words (length 2N + 3, odd) or of the one
+ * byte that closes the pop-up (length 4), or a read request (81 or 83,
+ * length 4, the count as its only data byte). */
+dwin_frame_shape_t dwin_frame_to_panel(const uint8_t *bytes, size_t size);
+
+/* Size of the frame that starts at `bytes`, whose first three bytes are
+ * there: 3 plus its length byte. */
+uint16_t dwin_frame_size(const uint8_t *bytes);
 
 /* Empties `reader` and gives it the rule of its direction. */
 void dwin_frame_reader_init(dwin_frame_reader_t *reader, dwin_frame_rule_t rule);
