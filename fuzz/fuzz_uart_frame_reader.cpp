@@ -1,5 +1,7 @@
 // The controller's frame reader and the routing of each frame it hands out,
-// on panel bytes cut into reads of any size and arriving at any pace.
+// on panel bytes cut into reads of any size and arriving at any pace; and the
+// display library's reader core on the same bytes by the rule of the other
+// direction, what a controller sends, as the panel emulator reads it.
 // Input: one byte choosing the read size (1 to 256 bytes), one choosing the
 // pause between reads (0 to 255 ms, so stale partial frames are given up
 // too), then the line's bytes.
@@ -10,9 +12,12 @@
 // stays under one longest frame, every byte is either in a frame, skipped or
 // still held, and the routing never offers an acknowledgement to the mailbox,
 // never dispatches the link layer's own answers nor a frame too long for the
-// dispatcher's 8-bit length.
+// dispatcher's 8-bit length. Of the core it checks that every frame is whole
+// by its rule, that what it holds stays under one longest frame and that it
+// takes at least one byte whenever its pieces have been taken.
 #include "kestrim7/uart_frame_reader.h"
 #include "kestrim7/uart_rx_rules.h"
+#include "utilities/utils_dwin/basic/dwin_frame.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +60,46 @@ void check_frame(const UartFrameReader::Frame& frame)
     }
 }
 
+// Returns the bytes handed out (frames and skipped).
+size_t take_pieces(dwin_frame_reader_t* core)
+{
+    size_t out = 0;
+    const uint8_t* piece = nullptr;
+    uint16_t size = 0;
+    dwin_piece_kind_t kind;
+    while ((kind = dwin_frame_reader_next(core, &piece, &size)) != DWIN_PIECE_NONE) {
+        check(size > 0);
+        if (kind == DWIN_PIECE_FRAME) {
+            check(size == dwin_frame_size(piece));
+            check(dwin_frame_to_panel(piece, size) == DWIN_FRAME_WHOLE);
+        } else {
+            // A run of skipped bytes ends before the next header byte.
+            for (uint16_t i = 1; i < size; ++i) check(piece[i] != DWIN_FRAME_HEAD_HIGH);
+        }
+        out += size;
+    }
+    check(dwin_frame_reader_held(core) < DWIN_FRAME_MAX);
+    return out;
+}
+
+void read_as_the_panel(const uint8_t* line, size_t line_size, size_t read_size)
+{
+    dwin_frame_reader_t core;
+    dwin_frame_reader_init(&core, dwin_frame_to_panel);
+    size_t handed_out = 0;
+    for (size_t at = 0; at < line_size; at += read_size) {
+        const size_t count = line_size - at < read_size ? line_size - at : read_size;
+        for (size_t fed = 0; fed < count;) {
+            handed_out += take_pieces(&core);
+            const size_t taken = dwin_frame_reader_feed(&core, line + at + fed, count - fed);
+            check(taken > 0);
+            fed += taken;
+        }
+        handed_out += take_pieces(&core);
+    }
+    check(handed_out + dwin_frame_reader_held(&core) == line_size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,5 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reader.take_skip_report();
     }
     check(in_frames + reader.skipped_total() + reader.partial_size() == line_size);
+
+    read_as_the_panel(line, line_size, read_size);
     return 0;
 }

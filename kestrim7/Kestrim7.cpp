@@ -3,6 +3,7 @@
 #include "kestrim7/log/cc_log.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
 #include "kestrim7/uart_rx_rules.h"
+#include "utilities/utils_dwin/basic/dwin_trans.h"
 
 #include <boost/asio/write.hpp>
 #include <boost/make_shared.hpp>
@@ -323,18 +324,17 @@ int Kestrim7::dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const 
                                addr_iface);
         return 1;
     }
-    uint8_t frame[256];
-    frame[0] = 0x5A;
-    frame[1] = 0xA5;
-    frame[2] = static_cast<uint8_t>(len + 6);
-    frame[3] = 0x83;
-    frame[4] = static_cast<uint8_t>(addr_iface >> 8);
-    frame[5] = static_cast<uint8_t>(addr_iface & 0xFF);
-    frame[6] = static_cast<uint8_t>(len / 2);
-    frame[7] = static_cast<uint8_t>(addr_reg >> 8);
-    frame[8] = static_cast<uint8_t>(addr_reg & 0xFF);
-    std::memcpy(frame + 9, buffer, len);
-    return msg_ui_send(frame, static_cast<uint16_t>(len + 9), source);
+    // A variable read frame from the interface widget's address, as the
+    // panel would report it: the word count, the register address, the record.
+    constexpr uint8_t kRecordOffset = 3;
+    data_pack_t pack;
+    const uint16_t frame_len =
+        dwin_pack_init(&pack, DWIN_CMD_VAR_READ, addr_iface, static_cast<uint8_t>(kRecordOffset + len));
+    pack.data[0] = static_cast<uint8_t>(len / 2);
+    pack.data[1] = static_cast<uint8_t>(addr_reg >> 8);
+    pack.data[2] = static_cast<uint8_t>(addr_reg & 0xFF);
+    std::memcpy(pack.data + kRecordOffset, buffer, len);
+    return msg_ui_send(reinterpret_cast<const uint8_t*>(&pack), frame_len, source);
 }
 
 int Kestrim7::msg_ui_send(const uint8_t* buffer, uint16_t size, FrameSource source)

@@ -6,22 +6,25 @@
 // order. It knows no port, thread or lock: the read completion drives it, and
 // tests and fuzzers feed it directly.
 //
-// It hands out only what the panel can send: 5A A5, then either the
-// acknowledgement 03 80 4F 4B or 03 82 4F 4B, or a read frame (81 or 83)
-// whose length is 4 plus its data, as its count byte (the seventh) says:
-// count bytes for 81, twice count for 83. Anything else is skipped, one byte
-// at a time, so a frame right behind a false or damaged header is found.
+// It hands out only what the panel can send, by the display library's rule
+// for that direction (dwin_frame_from_panel: an acknowledgement, or a read
+// frame whose length agrees with its count byte), and cuts with its reader
+// core; anything else is skipped, so a frame right behind a false or damaged
+// header is found. What stays here is the policy: when a partial frame is
+// given up, and how often skipped bytes are reported.
 // There is no checksum on the line: a frame that lost a data byte still
 // looks whole and takes the first byte of the frame after it.
+#include "utilities/utils_dwin/basic/dwin_frame.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 // 5A A5, the length byte, then that many bytes (command, address, data).
-constexpr std::size_t kUartFrameLeadSize = 3;
+constexpr std::size_t kUartFrameLeadSize = DWIN_FRAME_LEAD_SIZE;
 // A length byte of 255: the longest frame the panel can send.
-constexpr std::size_t kUartFrameMax = kUartFrameLeadSize + 255;
+constexpr std::size_t kUartFrameMax = DWIN_FRAME_MAX;
 
 // How long a partial frame may wait for its next bytes before it is taken
 // for a fragment: three times the wire time of a longest frame at `baud`
@@ -55,13 +58,13 @@ public:
     // Every byte skipped so far, reported or not.
     std::size_t skipped_total() const { return skipped_total_; }
     // Bytes of a partial frame kept for the next read (at most kUartFrameMax - 1).
-    std::size_t partial_size() const { return partial_.size(); }
+    std::size_t partial_size() const { return dwin_frame_reader_held(&core_); }
 
 private:
     void skip(std::size_t count);
 
     const uint32_t stale_ms_;
-    Frame partial_;
+    dwin_frame_reader_t core_;
     std::deque<Frame> ready_;
     uint64_t last_arrival_ms_ = 0;
     std::size_t skipped_total_ = 0;

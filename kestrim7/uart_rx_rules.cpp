@@ -1,21 +1,26 @@
 #include "kestrim7/uart_rx_rules.h"
 
+#include "utilities/utils_dwin/basic/dwin_frame.h"
+#include "utilities/utils_dwin/basic/dwin_system.h"
+
 #include <boost/asio/error.hpp>
 
 #include <cstring>
 
 namespace {
 
-// The panel's reply to the link layer's read of variable 0x0014 (current page).
-constexpr uint8_t kPageReadReply[kUartReplyPrefixSize] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14};
+// The panel's reply to the link layer's one-word read of its current page.
+constexpr uint8_t kPageReadReply[kUartReplyPrefixSize] = {
+    DWIN_FRAME_HEAD_HIGH, DWIN_FRAME_HEAD_LOW, DWIN_READ_FRAME_LENGTH_MIN + 2, DWIN_CMD_VAR_READ, DWIN_SYS_PAGE >> 8, DWIN_SYS_PAGE & 0xFF};
 // The panel's "OK" after every variable write.
-constexpr uint8_t kWriteAck[kUartReplyPrefixSize] = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
+constexpr uint8_t kWriteAck[kUartReplyPrefixSize] = {DWIN_FRAME_HEAD_HIGH, DWIN_FRAME_HEAD_LOW, DWIN_FRAME_ACK_LENGTH,
+                                                     DWIN_CMD_VAR_WRITE,   DWIN_FRAME_ACK_HIGH, DWIN_FRAME_ACK_LOW};
 
-constexpr std::size_t kCommandIndex = 3;
-constexpr std::size_t kAddrHighIndex = 4;
-constexpr std::size_t kAddrLowIndex = 5;
-constexpr uint8_t kRegRead = 0x81;
-constexpr uint8_t kVarRead = 0x83;
+constexpr std::size_t kCommandIndex = DWIN_FRAME_CMD_INDEX;
+constexpr std::size_t kAddrHighIndex = DWIN_FRAME_ADDR_HIGH_INDEX;
+constexpr std::size_t kAddrLowIndex = DWIN_FRAME_ADDR_LOW_INDEX;
+constexpr uint8_t kRegRead = DWIN_CMD_REG_READ;
+constexpr uint8_t kVarRead = DWIN_CMD_VAR_READ;
 
 }  // namespace
 
@@ -32,10 +37,9 @@ UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size)
 
 UartExpectedReply uart_expected_reply(const uint8_t* request, std::size_t size)
 {
-    constexpr std::size_t kReadRequestSize = 7;
-    constexpr uint8_t kReadRequestLength = 4;
     UartExpectedReply expected;
-    if (size != kReadRequestSize || request[0] != 0x5A || request[1] != 0xA5 || request[2] != kReadRequestLength)
+    if (size != DWIN_READ_REQUEST_SIZE || request[0] != DWIN_FRAME_HEAD_HIGH || request[1] != DWIN_FRAME_HEAD_LOW ||
+        request[DWIN_FRAME_LENGTH_INDEX] != DWIN_READ_REQUEST_LENGTH)
         return expected;
     if (request[kCommandIndex] != kRegRead && request[kCommandIndex] != kVarRead) return expected;
     expected.any = true;

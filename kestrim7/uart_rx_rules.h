@@ -3,6 +3,8 @@
 // frame reader, uart_frame_reader.h, cuts them from the reads) and with a
 // failed read. Pure decisions over bytes and error codes: no port, no thread,
 // no lock, so they are tested with plain arrays. The read completion applies them.
+#include "utilities/utils_dwin/basic/dwin_frame.h"
+
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
@@ -17,8 +19,9 @@ constexpr std::size_t kUartMailboxFrameMax = 64;
 constexpr std::size_t kUartMailboxFrames = 8;
 // Longest frame the dispatcher takes: it is handed the length as 8 bits.
 constexpr std::size_t kUartDispatchFrameMax = 255;
-// Leading bytes of a frame compared with the two answers of the link layer's own requests.
-constexpr std::size_t kUartReplyPrefixSize = 6;
+// Leading bytes of a frame compared with the two answers of the link layer's
+// own requests: header, length, command and address.
+constexpr std::size_t kUartReplyPrefixSize = DWIN_FRAME_HEADER_SIZE;
 
 struct UartFrameRoute {
     bool mailbox;      // a possible read reply: offer it to the link layer's pending read

@@ -15,7 +15,7 @@
 // KESTRIM7_BENCH_IDLE_SECONDS shortens the idle measurement for a trial run.
 #include "host/sample_unit.h"
 #include "kestrim7/dgus_page.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/kestrim7/unit_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"

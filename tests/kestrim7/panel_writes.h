@@ -2,8 +2,8 @@
 // What the controller wrote to one text field, in order, from the panel
 // emulator's frame log: for texts a test must see although a later write
 // (the next pop-up, the clock of the next tick) has replaced them since.
-#include "tests/emulator/gbk_text.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/gbk_text.h"
+#include "tools/panel-emulator/panel_emulator.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // backlight set-up, the pop-up window's frames and the tick's page refreshes.
 #include "kestrim7/display_settings.h"
 #include "kestrim7/dgus_page.h"
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 #include "tests/kestrim7/unit_fixture.h"
 
 #include <gtest/gtest.h>

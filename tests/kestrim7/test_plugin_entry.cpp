@@ -2,7 +2,7 @@
 // create and the serial hooks.
 #include "host/HostDeviceIoControl.h"
 #include "include/ORV3rdController.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/kestrim7/controller_rig.h"
 
 #include <gtest/gtest.h>

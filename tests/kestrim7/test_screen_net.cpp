@@ -6,7 +6,7 @@
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/driver/net_eth_manage.h"
 #include "kestrim7/net_pending.h"
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 #include "tests/kestrim7/eth0_steps.h"
 #include "tests/kestrim7/panel_quiet.h"
 #include "tests/kestrim7/unit_fixture.h"

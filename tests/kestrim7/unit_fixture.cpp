@@ -1,7 +1,7 @@
 #include "tests/kestrim7/unit_fixture.h"
 
 #include "kestrim7/dgus_page.h"
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 
 #include <gtest/gtest.h>
 

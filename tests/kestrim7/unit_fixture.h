@@ -23,7 +23,7 @@
 #include "include/ORV3rdController.h"
 #include "kestrim7/Kestrim7.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/kestrim7/controller_rig.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"

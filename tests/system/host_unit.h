@@ -6,7 +6,7 @@
 #include "host/sample_unit.h"
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/kestrim7/unit_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"

@@ -2,7 +2,7 @@
 // behind it in the same write: the damaged one costs only itself.
 #include "tests/system/host_unit.h"
 
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
 
 #include <gtest/gtest.h>
 

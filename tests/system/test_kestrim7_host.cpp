@@ -1,7 +1,7 @@
 // The unit's roads end to end, through the host program and the plugin.
 #include "tests/system/host_unit.h"
 
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 #include "tests/kestrim7/eth0_steps.h"
 
 #include <gtest/gtest.h>

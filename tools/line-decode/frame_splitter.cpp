@@ -1,6 +1,6 @@
 #include "tools/line-decode/frame_splitter.h"
 
-#include "tests/emulator/dgus_frames.h"
+#include <algorithm>
 
 namespace linedecode {
 
@@ -8,75 +8,95 @@ namespace {
 
 // Header, length byte and command: enough to tell a frame from garbage.
 constexpr size_t kFrameStart = 4;
-constexpr uint8_t kMinLength = 3;
 
 }  // namespace
 
-bool FrameSplitter::starts_frame(const uint8_t* b, size_t size)
+dwin_frame_shape_t frame_either_way(const uint8_t* bytes, size_t size)
 {
-    return size >= kFrameStart && b[0] == panelemu::kHeadHigh && b[1] == panelemu::kHeadLow && b[2] >= kMinLength &&
-           b[3] >= panelemu::kCmdRegWrite && b[3] <= panelemu::kCmdVarRead;
+    const dwin_frame_shape_t from = dwin_frame_from_panel(bytes, size);
+    const dwin_frame_shape_t to = dwin_frame_to_panel(bytes, size);
+    if (from == DWIN_FRAME_WHOLE || to == DWIN_FRAME_WHOLE) return DWIN_FRAME_WHOLE;
+    if (from == DWIN_FRAME_PARTIAL || to == DWIN_FRAME_PARTIAL) return DWIN_FRAME_PARTIAL;
+    return DWIN_FRAME_NONE;
+}
+
+FrameSplitter::FrameSplitter(dwin_frame_rule_t rule) : rule_(rule)
+{
+    dwin_frame_reader_init(&core_, rule);
+}
+
+bool FrameSplitter::starts_frame(const uint8_t* bytes, size_t size) const
+{
+    return size >= kFrameStart && rule_(bytes, size) != DWIN_FRAME_NONE;
 }
 
 void FrameSplitter::feed(const uint8_t* bytes, size_t size, size_t chunk, std::vector<Piece>* out)
 {
-    if (held() > 0 && starts_frame(bytes, size)) flush(out);
-    held_.insert(held_.end(), bytes, bytes + size);
-    chunk_of_.insert(chunk_of_.end(), size, chunk);
-    drain(out);
-    // Pieces are taken by moving `at_`; the bytes behind it go once per chunk,
-    // so a large raw capture is not shifted once per frame.
-    held_.erase(held_.begin(), held_.begin() + static_cast<long>(at_));
-    chunk_of_.erase(chunk_of_.begin(), chunk_of_.begin() + static_cast<long>(at_));
-    at_ = 0;
+    if (dwin_frame_reader_held(&core_) > 0 && starts_frame(bytes, size)) flush(out);
+    if (size > 0) chunks_.emplace_back(chunk, size);
+    for (;;) {
+        drain(out);
+        if (size == 0) break;
+        const size_t taken = dwin_frame_reader_feed(&core_, bytes, size);
+        bytes += taken;
+        size -= taken;
+    }
+    end_garbage(out);
 }
 
 void FrameSplitter::finish(std::vector<Piece>* out)
 {
-    if (held() > 0) flush(out);
-}
-
-void FrameSplitter::flush(std::vector<Piece>* out)
-{
-    take(header_at(0) ? Piece::Kind::Cut : Piece::Kind::Garbage, held(), out);
-}
-
-bool FrameSplitter::header_at(size_t i) const
-{
-    return at_ + i + 1 < held_.size() && held_[at_ + i] == panelemu::kHeadHigh && held_[at_ + i + 1] == panelemu::kHeadLow;
-}
-
-void FrameSplitter::take(Piece::Kind kind, size_t count, std::vector<Piece>* out)
-{
-    const auto first = held_.begin() + static_cast<long>(at_);
-    out->push_back({kind, std::vector<uint8_t>(first, first + static_cast<long>(count)), chunk_of_[at_]});
-    at_ += count;
-}
-
-size_t FrameSplitter::garbage_end(size_t from) const
-{
-    size_t next = from;
-    while (next < held() && !header_at(next)) ++next;
-    // A last 0x5A may be the start of a header the next chunk completes.
-    if (next == held() && next > from && held_.back() == panelemu::kHeadHigh) --next;
-    return next;
+    flush(out);
 }
 
 void FrameSplitter::drain(std::vector<Piece>* out)
 {
-    while (held() > 0) {
-        const size_t n = held();
-        const uint8_t* b = held_.data() + at_;
-        const bool bad_header =
-            header_at(0) && ((n >= 3 && b[2] < kMinLength) || (n >= kFrameStart && !starts_frame(b, n)));
-        if (!header_at(0) || bad_header) {
-            if (n == 1 && b[0] == panelemu::kHeadHigh) return;  // may become a header
-            take(Piece::Kind::Garbage, garbage_end(bad_header ? 2 : 1), out);
+    const uint8_t* piece = nullptr;
+    uint16_t size = 0;
+    dwin_piece_kind_t kind;
+    while ((kind = dwin_frame_reader_next(&core_, &piece, &size)) != DWIN_PIECE_NONE) {
+        if (kind == DWIN_PIECE_FRAME) {
+            end_garbage(out);
+            out->push_back(take(Piece::Kind::Frame, piece, size));
             continue;
         }
-        if (n < kFrameStart || n < 3u + b[2]) return;
-        take(Piece::Kind::Frame, 3u + b[2], out);
+        // A refused header starts garbage of its own.
+        const bool header = size >= 2 && piece[0] == DWIN_FRAME_HEAD_HIGH && piece[1] == DWIN_FRAME_HEAD_LOW;
+        if (header || garbage_.empty()) {
+            end_garbage(out);
+            garbage_.push_back(take(Piece::Kind::Garbage, piece, size));
+        } else {
+            const Piece more = take(Piece::Kind::Garbage, piece, size);
+            garbage_.back().bytes.insert(garbage_.back().bytes.end(), more.bytes.begin(), more.bytes.end());
+        }
     }
+}
+
+void FrameSplitter::flush(std::vector<Piece>* out)
+{
+    end_garbage(out);
+    const uint8_t* piece = nullptr;
+    const uint16_t size = dwin_frame_reader_flush(&core_, &piece);
+    if (size > 0) out->push_back(take(size >= 2 ? Piece::Kind::Cut : Piece::Kind::Garbage, piece, size));
+}
+
+void FrameSplitter::end_garbage(std::vector<Piece>* out)
+{
+    for (Piece& p : garbage_) out->push_back(std::move(p));
+    garbage_.clear();
+}
+
+Piece FrameSplitter::take(Piece::Kind kind, const uint8_t* bytes, size_t size)
+{
+    Piece piece{kind, std::vector<uint8_t>(bytes, bytes + size), chunks_.front().first};
+    for (size_t left = size; left > 0;) {
+        size_t& count = chunks_.front().second;
+        const size_t used = std::min(left, count);
+        count -= used;
+        left -= used;
+        if (count == 0) chunks_.pop_front();
+    }
+    return piece;
 }
 
 }  // namespace linedecode

@@ -5,14 +5,19 @@
 // not start a frame come out as garbage, and a frame whose rest never comes
 // as a cut frame.
 //
-// A frame is 5A A5, a length byte of at least 3, a command 0x80 to 0x83, then
-// as many bytes as the length says. A header with a shorter length or
-// another command is garbage up to the next 5A A5. A frame still waiting for
-// its rest is cut when the next chunk starts with such a header, or when the
-// capture ends: frame data may hold 5A A5 itself (the clock and page
-// commands do), so only a chunk boundary is taken as a sign of a lost rest.
+// What is a frame is the display library's rule for the direction
+// (dwin_frame.h), cut by its reader core; when a capture does not say the
+// direction, a frame of either one. Garbage is joined into one piece up to
+// the next 5A A5. A frame still waiting for its rest is cut when the next
+// chunk starts with a frame's header, or when the capture ends: frame data
+// may hold 5A A5 itself (the clock and page commands do), so only a chunk
+// boundary is taken as a sign of a lost rest.
+#include "utilities/utils_dwin/basic/dwin_frame.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace linedecode {
@@ -24,30 +29,36 @@ struct Piece {
     size_t chunk;  // index of the chunk the first byte came in
 };
 
+// A frame by the rule of either direction: for captures that do not say
+// which side sent a chunk.
+dwin_frame_shape_t frame_either_way(const uint8_t* bytes, size_t size);
+
 class FrameSplitter {
 public:
+    explicit FrameSplitter(dwin_frame_rule_t rule);
+
     // Takes chunk number `chunk` and appends every piece it completes.
     void feed(const uint8_t* bytes, size_t size, size_t chunk, std::vector<Piece>* out);
     // The capture has ended: whatever is held comes out.
     void finish(std::vector<Piece>* out);
 
-    // 5A A5, a length of at least 3 and a known command at `bytes`.
-    static bool starts_frame(const uint8_t* bytes, size_t size);
+    // 5A A5, a length and a command the rule does not refuse at `bytes`.
+    bool starts_frame(const uint8_t* bytes, size_t size) const;
 
 private:
     void drain(std::vector<Piece>* out);
-    // Everything held, as a cut frame when it starts with a header, else as garbage.
+    // The partial frame held, as a cut frame (a lone 5A as garbage).
     void flush(std::vector<Piece>* out);
-    void take(Piece::Kind kind, size_t count, std::vector<Piece>* out);
-    size_t held() const { return held_.size() - at_; }
-    // 5A A5 at held byte `i`.
-    bool header_at(size_t i) const;
-    // Where garbage that starts before held byte `from` ends: the next 5A A5, else the end.
-    size_t garbage_end(size_t from) const;
+    void end_garbage(std::vector<Piece>* out);
+    // The next `size` bytes of the line, as a piece of `kind`.
+    Piece take(Piece::Kind kind, const uint8_t* bytes, size_t size);
 
-    std::vector<uint8_t> held_;
-    std::vector<size_t> chunk_of_;  // per byte of held_
-    size_t at_ = 0;                 // bytes of held_ already taken
+    dwin_frame_rule_t rule_;
+    dwin_frame_reader_t core_;
+    // Chunk index and count of the bytes fed and not yet in a piece, in line order.
+    std::deque<std::pair<size_t, size_t>> chunks_;
+    // Skipped bytes not yet put out, so garbage comes out joined.
+    std::vector<Piece> garbage_;
 };
 
 }  // namespace linedecode

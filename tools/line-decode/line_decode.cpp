@@ -1,6 +1,6 @@
 #include "tools/line-decode/line_decode.h"
 
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 #include "tools/line-decode/frame_splitter.h"
 
 #include <algorithm>
@@ -195,6 +195,12 @@ std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::S
 std::vector<std::string> decode_capture(const Capture& capture, const screenmap::ScreenMap& map)
 {
     std::map<Direction, FrameSplitter> lines;
+    const auto line_of = [&](Direction dir) -> FrameSplitter& {
+        const dwin_frame_rule_t rule = dir == Direction::ToPanel     ? dwin_frame_to_panel
+                                       : dir == Direction::FromPanel ? dwin_frame_from_panel
+                                                                     : frame_either_way;
+        return lines.try_emplace(dir, rule).first->second;
+    };
     std::vector<std::string> out;
     const auto print = [&](const std::vector<Piece>& pieces, Direction dir) {
         for (const Piece& p : pieces) {
@@ -214,7 +220,7 @@ std::vector<std::string> decode_capture(const Capture& capture, const screenmap:
     for (size_t i = 0; i < capture.chunks.size(); ++i) {
         const Chunk& c = capture.chunks[i];
         pieces.clear();
-        lines[c.dir].feed(c.bytes.data(), c.bytes.size(), i, &pieces);
+        line_of(c.dir).feed(c.bytes.data(), c.bytes.size(), i, &pieces);
         print(pieces, c.dir);
     }
     for (auto& [dir, line] : lines) {

@@ -1,6 +1,6 @@
 #include "tools/screen-map/frame_words.h"
 
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
 
 #include <cstdio>
 

@@ -19,8 +19,8 @@
 // reported stored, the controller kept running and its memory stayed within
 // the bound after the first minute; 1 otherwise; 2 when the unit did not
 // come up.
-#include "tests/emulator/gbk_text.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/gbk_text.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/support/db_lock_holder.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"

@@ -4,7 +4,7 @@
 // page's screen map; here only the panel's own system variables are named.
 #include <json/value.h>
 
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 
 namespace vunit {
 

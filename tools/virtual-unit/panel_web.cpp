@@ -1,6 +1,6 @@
 #include "tools/virtual-unit/panel_web.h"
 
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 #include "tools/screen-map/screen_map.h"
 #include "tools/virtual-unit/frame_meaning.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tools/virtual-unit/http_server.h"
 
 namespace vunit {

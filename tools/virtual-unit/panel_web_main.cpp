@@ -14,7 +14,7 @@
 // served, and the same path is opened again when it returns.
 // Then prints "panel page: http://127.0.0.1:PORT/" and serves until SIGINT or
 // SIGTERM. --port 0 (the default) takes a free port.
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tools/virtual-unit/http_server.h"
 #include "tools/virtual-unit/panel_web.h"
 #include "tools/virtual-unit/serial_port.h"

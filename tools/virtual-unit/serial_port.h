@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 
 namespace vunit {
 

@@ -2,8 +2,8 @@
 // emulator on a pseudo-terminal: what the page sends reaches the line as the
 // panel's own reports, what is malformed or too large is refused, and the
 // event stream carries what changed.
-#include "tests/emulator/gbk_text.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/gbk_text.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 #include "tools/virtual-unit/frame_meaning.h"

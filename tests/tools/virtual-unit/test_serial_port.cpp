@@ -1,8 +1,8 @@
 // Opening a real serial port for the panel: a pseudo-terminal stands for the
 // adapter. What is not a free terminal is refused with a message naming it;
 // an adapter unplugged and plugged in again is found again at its path.
-#include "tests/emulator/dgus_frames.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/dgus_frames.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"

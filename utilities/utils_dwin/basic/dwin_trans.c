@@ -16,12 +16,10 @@
 /* At slow rates a wait lasts at least this many wire times of a longest
  * frame: a reply on the line behind a long touch report is not asked for again. */
 #define READ_SLICE_FRAME_TIMES 2u
-#define LONGEST_FRAME_BYTES (DWIN_FRAME_HEADER_SIZE + DWIN_FRAME_DATA_MAX)
 /* The wait is reported (variable reads) once per this much silence. */
 #define READ_REPORT_MS 1000u
-/* Reply layout after the header: the count byte, then the data. */
-#define REPLY_COUNT_INDEX 6
-#define REPLY_DATA_INDEX 7
+/* A reply's data follows its count byte. */
+#define REPLY_DATA_INDEX (DWIN_FRAME_COUNT_INDEX + 1)
 
 /* What tells the two reads apart. */
 typedef struct read_kind {
@@ -181,7 +179,7 @@ static void let_owed_replies_pass(uint8_t cmd, uint16_t addr)
 
 static uint32_t read_slice_ms(uint32_t baud)
 {
-    uint32_t frame_times = READ_SLICE_FRAME_TIMES * dwin_wire_ms(LONGEST_FRAME_BYTES, baud);
+    uint32_t frame_times = READ_SLICE_FRAME_TIMES * dwin_wire_ms(DWIN_FRAME_MAX, baud);
     return frame_times > READ_SLICE_MS ? frame_times : READ_SLICE_MS;
 }
 
@@ -220,8 +218,8 @@ static wait_end_t wait_reply(const read_kind_t *kind, uint16_t addr, uint8_t *ou
 /* A frame of this read's command for this read's address. */
 static int reply_for_request(const read_kind_t *kind, const uint8_t *frame, uint16_t size, uint16_t addr)
 {
-    return size >= DWIN_FRAME_HEADER_SIZE && frame[3] == kind->cmd && frame[4] == (uint8_t)(addr >> 8) &&
-           frame[5] == (uint8_t)addr;
+    return size >= DWIN_FRAME_HEADER_SIZE && frame[DWIN_FRAME_CMD_INDEX] == kind->cmd &&
+           frame[DWIN_FRAME_ADDR_HIGH_INDEX] == (uint8_t)(addr >> 8) && frame[DWIN_FRAME_ADDR_LOW_INDEX] == (uint8_t)addr;
 }
 
 /* The reply announces the count asked for and holds every data byte it
@@ -229,5 +227,6 @@ static int reply_for_request(const read_kind_t *kind, const uint8_t *frame, uint
 static int reply_complete(const read_kind_t *kind, const uint8_t *reply, uint16_t size, uint8_t count)
 {
     unsigned data_size = (unsigned)count * kind->unit_bytes;
-    return size >= REPLY_DATA_INDEX + data_size && reply[2] == data_size + 4 && reply[REPLY_COUNT_INDEX] == count;
+    return size >= REPLY_DATA_INDEX + data_size && reply[DWIN_FRAME_LENGTH_INDEX] == data_size + DWIN_READ_FRAME_LENGTH_MIN &&
+           reply[DWIN_FRAME_COUNT_INDEX] == count;
 }

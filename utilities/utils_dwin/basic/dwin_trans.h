@@ -1,28 +1,18 @@
 #ifndef DWIN_TRANS_H
 #define DWIN_TRANS_H
-/* DGUS-II link layer: frames (no checksum, numbers big-endian) and the four
- * transfers. Everything above reaches the panel through these functions.
+/* DGUS-II link layer: frame building (the grammar is dwin_frame.h) and the
+ * four transfers. Everything above reaches the panel through these functions.
  * Display thread only: the transfers keep time through dwin_clock, share
  * the one reply mailbox of the serial hooks and keep dwin_link between reads. */
 #include <stdint.h>
 
 #include "utilities/utils_dwin/basic/dwin_def.h"
+#include "utilities/utils_dwin/basic/dwin_frame.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define DWIN_FRAME_HEAD_HIGH 0x5A
-#define DWIN_FRAME_HEAD_LOW 0xA5
-#define DWIN_CMD_REG_WRITE 0x80
-#define DWIN_CMD_REG_READ 0x81
-#define DWIN_CMD_VAR_WRITE 0x82
-#define DWIN_CMD_VAR_READ 0x83
-
-/* Header, length byte, command and address come before the data. */
-#define DWIN_FRAME_HEADER_SIZE 6
-/* A length byte of 255 counts command, two address bytes and 252 data bytes. */
-#define DWIN_FRAME_DATA_MAX 252
 /* Writes whose length byte (2N + 3, N + 3) still fits in 255. */
 #define DWIN_VAR_WRITE_MAX_WORDS 126
 #define DWIN_REG_WRITE_MAX_BYTES 252

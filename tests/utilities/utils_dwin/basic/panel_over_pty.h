@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/kestrim7/controller_rig.h"
 #include "tests/utilities/utils_dwin/basic/fake_link.h"
 

@@ -1,7 +1,7 @@
 // Text input: the panel's typed-text reports and the two transfers.
 #include "utilities/utils_dwin/widgets/dwin_gbk_input.h"
 
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 #include "tests/utilities/utils_dwin/basic/panel_over_pty.h"
 #include "tests/utilities/utils_dwin/widgets/widget_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "tests/emulator/frame_reader.h"
+#include "tools/panel-emulator/frame_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/panel_emulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 #include "tests/support/pty.h"
 
 namespace panelemu {

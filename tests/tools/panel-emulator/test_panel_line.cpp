@@ -1,4 +1,4 @@
-#include "tests/emulator/panel_line.h"
+#include "tools/panel-emulator/panel_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/emulator/frame_reader.h"
-#include "tests/emulator/panel_emulator.h"
+#include "tools/panel-emulator/frame_reader.h"
+#include "tools/panel-emulator/panel_emulator.h"
 #include "tests/support/pty.h"
 
 namespace panelemu {
@@ -265,12 +265,12 @@ TEST(UartLineOverPty, EveryAnswerComesWholeAfterReassemblyThoughSomeReadsCutIt)
     const auto took = Clock::now() - began;
     close(fd);
 
-    FrameReader reader;
+    FrameReader reader(dwin_frame_from_panel);
     std::vector<Bytes> answers;
     size_t whole = 0;
     for (const auto& c : chunks) {
         Frame f;
-        FrameReader probe;
+        FrameReader probe(dwin_frame_from_panel);
         probe.feed(c);
         if (probe.next(f) == FrameReader::Result::Ready && probe.buffered() == 0) ++whole;
         reader.feed(c);

@@ -1,4 +1,4 @@
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +30,7 @@ Bytes word_bytes(const std::vector<uint16_t>& words)
 
 Bytes frame_write_ack()
 {
-    return {kHeadHigh, kHeadLow, 0x03, kCmdVarWrite, 0x4F, 0x4B};
+    return {kHeadHigh, kHeadLow, DWIN_FRAME_ACK_LENGTH, kCmdVarWrite, DWIN_FRAME_ACK_HIGH, DWIN_FRAME_ACK_LOW};
 }
 
 Bytes frame_var_report_bytes(uint16_t addr, const Bytes& data)

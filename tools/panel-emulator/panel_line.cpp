@@ -1,4 +1,4 @@
-#include "tests/emulator/panel_line.h"
+#include "tools/panel-emulator/panel_line.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
 
 namespace panelemu {
 

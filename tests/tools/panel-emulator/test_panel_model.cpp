@@ -1,4 +1,4 @@
-#include "tests/emulator/panel_model.h"
+#include "tools/panel-emulator/panel_model.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
 
 namespace panelemu {
 

@@ -1,4 +1,4 @@
-#include "tests/emulator/gbk_text.h"
+#include "tools/panel-emulator/gbk_text.h"
 
 #include <iconv.h>
 

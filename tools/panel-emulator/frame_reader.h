@@ -4,20 +4,26 @@
 // every frame that is complete. A frame split across reads waits in the
 // buffer for its rest; several frames in one read come out one by one.
 //
-// Garbage (bytes before a header, a header with a length too short for
-// command and address, or an unknown command) is skipped up to the next
-// 5A A5 and counted, and decoding carries on: a serial line cannot be
-// reconnected, so one bad byte must not lose the frames behind it.
+// What is a frame is the display library's rule for what a controller sends
+// (dwin_frame_to_panel), cut by its reader core; everything else (bytes
+// before a header, a false header) is skipped and counted, and decoding
+// carries on: a serial line cannot be reconnected, so one bad byte must not
+// lose the frames behind it.
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
+#include "utilities/utils_dwin/basic/dwin_frame.h"
 
 namespace panelemu {
 
 class FrameReader {
 public:
     enum class Result { Ready, NeedMore };
+
+    // The emulator reads what a controller sends; a test that reassembles
+    // the panel's own answers gives it dwin_frame_from_panel.
+    explicit FrameReader(dwin_frame_rule_t rule = dwin_frame_to_panel);
 
     void feed(const uint8_t* bytes, size_t count);
     void feed(const Bytes& bytes) { feed(bytes.data(), bytes.size()); }
@@ -28,15 +34,16 @@ public:
     // Bytes thrown away as garbage since construction.
     size_t skipped() const { return skipped_; }
     // Bytes held that do not yet form a frame.
-    size_t buffered() const { return buffer_.size(); }
+    size_t buffered() const { return dwin_frame_reader_held(&core_) + (input_.size() - input_at_); }
     // Throws away what is held, as garbage: the start of a frame whose rest
     // will never come, because the line it came on is gone.
-    void discard() { skip(buffer_.size()); }
+    void discard();
 
 private:
-    void skip(size_t count);
-
-    Bytes buffer_;
+    dwin_frame_reader_t core_;
+    // Bytes fed but not yet handed to the core, which holds one frame at most.
+    Bytes input_;
+    size_t input_at_ = 0;
     size_t skipped_ = 0;
 };
 

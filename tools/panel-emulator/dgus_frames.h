@@ -2,7 +2,11 @@
 // Frames of a DGUS-II panel without checksum, as the panel puts them on the
 // wire: 5A A5, a length byte counting what follows it, the command, a
 // big-endian address, then the data. Builders return whole frames; nothing
-// here does I/O, so the formats are tested as byte arrays.
+// here does I/O, so the formats are tested as byte arrays. The frame
+// constants are the display library's (dwin_frame.h): the panel and the
+// controller speak one grammar.
+#include "utilities/utils_dwin/basic/dwin_frame.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,17 +16,17 @@ namespace panelemu {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kHeadHigh = 0x5A;
-constexpr uint8_t kHeadLow = 0xA5;
-constexpr uint8_t kCmdRegWrite = 0x80;
-constexpr uint8_t kCmdRegRead = 0x81;
-constexpr uint8_t kCmdVarWrite = 0x82;
-constexpr uint8_t kCmdVarRead = 0x83;
+constexpr uint8_t kHeadHigh = DWIN_FRAME_HEAD_HIGH;
+constexpr uint8_t kHeadLow = DWIN_FRAME_HEAD_LOW;
+constexpr uint8_t kCmdRegWrite = DWIN_CMD_REG_WRITE;
+constexpr uint8_t kCmdRegRead = DWIN_CMD_REG_READ;
+constexpr uint8_t kCmdVarWrite = DWIN_CMD_VAR_WRITE;
+constexpr uint8_t kCmdVarRead = DWIN_CMD_VAR_READ;
 
 // Header, length byte, command and two address bytes.
-constexpr size_t kFrameOverhead = 6;
+constexpr size_t kFrameOverhead = DWIN_FRAME_HEADER_SIZE;
 // The length byte counts command, address and data, so data never exceeds 252 bytes.
-constexpr size_t kMaxData = 255 - 3;
+constexpr size_t kMaxData = DWIN_FRAME_DATA_MAX;
 // A read reply also carries its count byte: 251 data bytes, 125 whole words.
 constexpr size_t kMaxReplyWords = (kMaxData - 1) / 2;
 constexpr size_t kMaxReplyBytes = kMaxData - 1;

@@ -54,10 +54,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/emulator/dgus_frames.h"
-#include "tests/emulator/frame_reader.h"
-#include "tests/emulator/panel_line.h"
-#include "tests/emulator/panel_model.h"
+#include "tools/panel-emulator/dgus_frames.h"
+#include "tools/panel-emulator/frame_reader.h"
+#include "tools/panel-emulator/panel_line.h"
+#include "tools/panel-emulator/panel_model.h"
 
 namespace panelemu {
 

@@ -1,4 +1,4 @@
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
 
 #include <gtest/gtest.h>
 

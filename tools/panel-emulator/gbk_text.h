@@ -3,7 +3,7 @@
 // virtual unit's front end read. Conversion runs through iconv.
 #include <string>
 
-#include "tests/emulator/dgus_frames.h"
+#include "tools/panel-emulator/dgus_frames.h"
 
 namespace panelemu {
 
