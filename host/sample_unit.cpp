@@ -1,6 +1,5 @@
 #include "host/sample_unit.h"
 
-#include "kestrim7/sqlite/orvdevice_db_map.h"
 #include "kestrim7/sqlite/orvdevice_schema.h"
 
 #include <cstdint>
@@ -9,7 +8,7 @@
 
 namespace {
 
-struct SampleDevice {
+struct SmallDevice {
     const char* name;
     const char* model;
     const char* device_id;
@@ -18,7 +17,7 @@ struct SampleDevice {
 };
 
 // A small site: a rectifier, a battery group and a water-leak sensor.
-constexpr SampleDevice kDevices[] = {
+constexpr SmallDevice kDevices[] = {
     {"Rectifier 1", "ZXD2400", "001", 1, 1001},
     {"Battery group 1", "BMS48", "002", 2, 1002},
     {"Water leak", "WL100", "003", 3, 1003},
@@ -30,9 +29,10 @@ constexpr const char* kDeviceData = R"({
 }
 )";
 
-void insert_devices(orm::Transaction& t)
+std::vector<orvdevice_device> small_devices()
 {
-    for (const SampleDevice& d : kDevices) {
+    std::vector<orvdevice_device> rows;
+    for (const SmallDevice& d : kDevices) {
         orvdevice_device device;
         device.dev_type = "1";
         device.port = d.port;
@@ -42,35 +42,32 @@ void insert_devices(orm::Transaction& t)
         device.data_id = d.data_id;
         device.device_name = d.name;
         device.name = d.name;
-        orm::insert(t, device);
+        rows.push_back(device);
     }
-}
-
-void insert_config(orm::Transaction& t, const std::string& panel_port)
-{
-    const std::pair<std::string, std::string> keys[] = {{"kestrim7_port", panel_port}, {"kestrim7_baud", "115200"}};
-    for (const auto& [key, value] : keys) {
-        orvdevice_config config;
-        config.key = key;
-        config.value = value;
-        orm::insert(t, config);
-    }
+    return rows;
 }
 
 }  // namespace
 
-bool host_make_sample_unit(const std::string& folder, const std::string& panel_port, std::string* error)
+bool host_make_site(const std::string& folder, const SampleSite& site, std::string* error)
 {
     try {
         if (!orm::create_unit_database_files(folder, error)) return false;
         orm::Database db(folder + "/ORVDevice.db");
         orm::Transaction transaction(db, orm::Access::write);
-        insert_devices(transaction);
-        insert_config(transaction, panel_port);
+        // A copy each: the insert sets the row id in what it is given.
+        for (orvdevice_device device : site.devices) orm::insert(transaction, device);
+        for (const auto& [key, value] : site.config) {
+            orvdevice_config config;
+            config.key = key;
+            config.value = value;
+            orm::insert(transaction, config);
+        }
+        if (site.more_rows) site.more_rows(transaction);
         transaction.commit();
 
         std::ofstream data(folder + "/" + kSampleDeviceData, std::ios::trunc);
-        data << kDeviceData;
+        data << site.device_data;
         if (!data.flush()) {
             *error = "cannot write " + folder + "/" + kSampleDeviceData;
             return false;
@@ -80,4 +77,13 @@ bool host_make_sample_unit(const std::string& folder, const std::string& panel_p
         return false;
     }
     return true;
+}
+
+bool host_make_sample_unit(const std::string& folder, const std::string& panel_port, std::string* error)
+{
+    SampleSite site;
+    site.devices = small_devices();
+    site.config = {{"kestrim7_port", panel_port}, {"kestrim7_baud", "115200"}};
+    site.device_data = kDeviceData;
+    return host_make_site(folder, site, error);
 }

@@ -2,6 +2,8 @@
 // restart and the readers of eth0's live settings.
 #include "kestrim7/driver/net_eth_manage.h"
 
+#include "kestrim7/driver/shell_command.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -154,6 +156,29 @@ bool ask_interface(int fd, unsigned long request, const char* name, ifreq& req)
     std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
     req.ifr_addr.sa_family = AF_INET;
     return ioctl(fd, request, &req) == 0;
+}
+
+// Address and mask of eth0 into the two buffers; the socket is closed again
+// before the caller goes on to the routing table.
+bool read_eth0_address(char* ip_addr, char* subnet_mask)
+{
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        print_error("socket创建失败: ", errno);
+        return false;
+    }
+    ifreq req{};
+    if (!ask_interface(fd.get(), SIOCGIFADDR, kEth0, req)) {
+        print_error("获取IP地址失败: ", errno);
+        return false;
+    }
+    put_quad(req.ifr_addr, ip_addr);
+    if (!ask_interface(fd.get(), SIOCGIFNETMASK, kEth0, req)) {
+        print_error("获取子网掩码失败: ", errno);
+        return false;
+    }
+    put_quad(req.ifr_netmask, subnet_mask);
+    return true;
 }
 
 // Writes `text` straight to a descriptor: the only output a freshly forked
@@ -325,7 +350,7 @@ bool EthManage::restartNetwork() const
 bool EthManage::ifconfig_eth0(const char* command) const
 {
     const std::string text = std::string("ifconfig eth0 ") + command;
-    if (std::system(text.c_str()) == -1) {
+    if (run_shell(text) == -1) {
         print_line("Failed to execute '" + text + "' command.");
         return false;
     }
@@ -343,25 +368,7 @@ bool EthManage::get_eth0_info(char* ip_addr, char* subnet_mask, char* gateway) c
         print_line("无效的输入指针");
         return false;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        print_error("socket创建失败: ", errno);
-        return false;
-    }
-    ifreq req{};
-    if (!ask_interface(fd, SIOCGIFADDR, kEth0, req)) {
-        print_error("获取IP地址失败: ", errno);
-        close(fd);
-        return false;
-    }
-    put_quad(req.ifr_addr, ip_addr);
-    if (!ask_interface(fd, SIOCGIFNETMASK, kEth0, req)) {
-        print_error("获取子网掩码失败: ", errno);
-        close(fd);
-        return false;
-    }
-    put_quad(req.ifr_netmask, subnet_mask);
-    close(fd);
+    if (!read_eth0_address(ip_addr, subnet_mask)) return false;
 
     std::ifstream route(settings_.proc_net_route);
     if (!route) {
@@ -395,8 +402,8 @@ bool EthManage::get_eth0_alias0_ip(char* ip_addr, char* subnet_mask) const
         print_line("无效的输入指针：IP或子网掩码指针为空");
         return false;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         print_error("socket创建失败: ", errno);
         return false;
     }
@@ -404,9 +411,8 @@ bool EthManage::get_eth0_alias0_ip(char* ip_addr, char* subnet_mask) const
     ifconf conf{};
     conf.ifc_len = sizeof buffer;
     conf.ifc_buf = buffer;
-    if (ioctl(fd, SIOCGIFCONF, &conf) != 0) {
+    if (ioctl(fd.get(), SIOCGIFCONF, &conf) != 0) {
         print_error("获取接口配置失败: ", errno);
-        close(fd);
         return false;
     }
     const size_t entries = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq);
@@ -415,16 +421,13 @@ bool EthManage::get_eth0_alias0_ip(char* ip_addr, char* subnet_mask) const
         if (std::strncmp(entry->ifr_name, kAlias, IFNAMSIZ) != 0 || entry->ifr_addr.sa_family != AF_INET) continue;
         put_quad(entry->ifr_addr, ip_addr);
         ifreq req{};
-        if (!ask_interface(fd, SIOCGIFNETMASK, kAlias, req)) {
+        if (!ask_interface(fd.get(), SIOCGIFNETMASK, kAlias, req)) {
             print_error("获取eth0:0子网掩码失败: ", errno);
-            close(fd);
             return false;
         }
         put_quad(req.ifr_netmask, subnet_mask);
-        close(fd);
         return true;
     }
-    close(fd);
     print_line("未找到eth0:0接口的IPv4地址");
     return false;
 }

@@ -1,8 +1,7 @@
 #include "kestrim7/driver/net_lte_manage.h"
 
-#include <sys/wait.h>
+#include "kestrim7/driver/shell_command.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -37,13 +36,6 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 // Rest of `line` from `pos`; "" when the line is shorter.
 std::string rest_from(const std::string& line, size_t pos) { return pos < line.size() ? line.substr(pos) : ""; }
-
-// Exit code of a shell command as the shell reports it, not the raw wait status.
-int run_shell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : status;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "kestrim7/driver/net_wifi_manage.h"
 
-#include <sys/wait.h>
+#include "kestrim7/driver/shell_command.h"
+
 #include <wpa_ctrl.h>
 
 #include <cstdlib>
@@ -18,12 +19,6 @@ const char* const kPskCommand = "SET_NETWORK 0 psk ";
 
 void info(const std::string& text) { std::cout << text + "\n" << std::flush; }
 void error(const std::string& text) { std::cerr << text + "\n" << std::flush; }
-
-int run_shell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : status;
-}
 
 // What a failure message may show of a command: never the passphrase.
 std::string printable(const std::string& cmd)

@@ -1,7 +1,7 @@
 #include "tools/virtual-unit/virtual_sample.h"
 
+#include "host/sample_unit.h"
 #include "kestrim7/sqlite/orvdevice_db_map.h"
-#include "kestrim7/sqlite/orvdevice_schema.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <json/value.h>
@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <exception>
-#include <fstream>
 #include <functional>
 
 namespace vunit {
@@ -75,7 +73,6 @@ std::vector<SampleSignal> environment_cache()
     return {{"131200030010", 25.5, 1.2, 1, false}, {"131200040010", 52, 5, 0, false}};
 }
 
-const char* const kDataFile = "device-data.json";
 
 // The unit stores alarm times as local wall-clock time.
 boost::posix_time::ptime local_time(std::time_t t)
@@ -85,9 +82,10 @@ boost::posix_time::ptime local_time(std::time_t t)
     return boost::posix_time::ptime_from_tm(local);
 }
 
-// Inserted in order into fresh tables, so each device's row id is its sample id.
-void insert_devices(orm::Transaction& t)
+// In sample id order, so each device's row id is its sample id.
+std::vector<orvdevice_device> device_rows()
 {
+    std::vector<orvdevice_device> rows;
     for (const SampleDevice& d : sample_devices()) {
         char device_id[8];
         std::snprintf(device_id, sizeof device_id, "%03u", d.id);
@@ -101,8 +99,9 @@ void insert_devices(orm::Transaction& t)
         device.device_name = d.name;
         device.name = d.name;
         device.is_uploadB = 1;
-        orm::insert(t, device);
+        rows.push_back(device);
     }
+    return rows;
 }
 
 struct SampleAlarm {
@@ -182,10 +181,10 @@ void insert_alarms(orm::Transaction& t, std::time_t now, uint32_t count)
     }
 }
 
-void insert_config(orm::Transaction& t, const std::string& panel_line)
+std::vector<std::pair<std::string, std::string>> config_keys(const std::string& panel_line)
 {
     // The northbound texts go to the panel unconverted, so they stay ASCII.
-    const std::pair<const char*, std::string> keys[] = {
+    return {
         {"kestrim7_port", panel_line},
         {"kestrim7_baud", "115200"},
         {"kestrim7_time", "300"},
@@ -196,12 +195,6 @@ void insert_config(orm::Transaction& t, const std::string& panel_line)
         {"SUIP", "192.168.3.198"},
         {"SUId", "45010400001"},
     };
-    for (const auto& [key, value] : keys) {
-        orvdevice_config config;
-        config.key = key;
-        config.value = value;
-        orm::insert(t, config);
-    }
 }
 
 }  // namespace
@@ -290,26 +283,12 @@ std::string cache_device_data(const SampleDevice& device, uint64_t tick)
 
 bool make_sample_site(const std::string& folder, const std::string& panel_line, std::string* error, uint32_t alarms)
 {
-    try {
-        if (!orm::create_unit_database_files(folder, error)) return false;
-        orm::Database db(folder + "/ORVDevice.db");
-        orm::Transaction transaction(db, orm::Access::write);
-        insert_devices(transaction);
-        insert_alarms(transaction, std::time(nullptr), alarms);
-        insert_config(transaction, panel_line);
-        transaction.commit();
-
-        std::ofstream data(folder + "/" + kDataFile, std::ios::trunc);
-        data << host_device_data(0);
-        if (!data.flush()) {
-            *error = "cannot write " + folder + "/" + kDataFile;
-            return false;
-        }
-    } catch (const std::exception& e) {
-        *error = e.what();
-        return false;
-    }
-    return true;
+    SampleSite site;
+    site.devices = device_rows();
+    site.config = config_keys(panel_line);
+    site.more_rows = [alarms](orm::Transaction& t) { insert_alarms(t, std::time(nullptr), alarms); };
+    site.device_data = host_device_data(0);
+    return host_make_site(folder, site, error);
 }
 
 }  // namespace vunit
