@@ -105,10 +105,10 @@ public:
 
     // Blocking write of `size` bytes to the panel. Before the bytes go out it
     // records in the reply mailbox what answers them (ReplyMailbox::expect).
-    // Returns the count written, 0 when the port is
-    // not open (lost, and not yet open again) or the write failed.
-    // Serialised with the port's closing and opening, which wait for a write
-    // under way. Display thread only.
+    // Returns the count written, 0 when the port is not open (lost, and not
+    // yet open again) or the write failed. Serialised with the port's
+    // closing and opening, which wait for a write under way. Display thread
+    // only.
     int Uart_Send(const uint8_t* buffer, uint16_t size);
     // The rate in baud start() opened the port with (the configured one, also
     // while the port could not be opened); 0 before start(). Any thread.
