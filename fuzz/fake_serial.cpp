@@ -3,7 +3,7 @@
 // target; a hook added there must be added here too, or the link fails.
 #include "fuzz/fake_serial.h"
 
-#include "kestrim7/uart_rx_rules.h"
+#include "kestrim7/reply_mailbox.h"
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 
 #include <cstring>
@@ -16,12 +16,9 @@ namespace {
 
 uint64_t now_ms = 0;
 
-// The reply mailbox, as the controller's, cut down to the one frame this
-// panel sends, and what answers the request written last.
-uint8_t slot[9];
-uint16_t slot_len = 0;
-int slot_flag = 0;
-UartExpectedReply expected;
+// The controller's own reply mailbox: it takes the page reply only while
+// it answers the request written last.
+ReplyMailbox mailbox;
 
 bool is_page_read(const uint8_t* frame, uint16_t size)
 {
@@ -55,16 +52,11 @@ extern "C" {
 int iface_uart_send(uint8_t* buffer, uint16_t size)
 {
     using namespace fakeserial;
-    expected = uart_expected_reply(buffer, size);
+    mailbox.expect(buffer, size);
     if (is_page_read(buffer, size)) {
         const uint8_t reply[] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, static_cast<uint8_t>(page >> 8),
                                  static_cast<uint8_t>(page)};
-        // The controller's rule, though only a page read is answered here.
-        if (uart_answers(expected, reply, sizeof reply)) {
-            std::memcpy(slot, reply, sizeof reply);
-            slot_len = sizeof reply;
-            slot_flag = 1;
-        }
+        mailbox.offer(reply, sizeof reply);
     } else if (is_page_jump(buffer, size)) {
         page = static_cast<uint16_t>(buffer[8] << 8 | buffer[9]);
     }
@@ -73,32 +65,27 @@ int iface_uart_send(uint8_t* buffer, uint16_t size)
 
 int iface_uart_receive(uint8_t* buffer, uint16_t* size)
 {
-    using namespace fakeserial;
-    if (slot_flag == 0) return 2;
-    std::memcpy(buffer, slot, slot_len);
-    *size = slot_len;
-    slot_flag = 0;
-    return 0;
+    return fakeserial::mailbox.take(buffer, size);
 }
 
 int iface_uart_wait(uint32_t timeout_ms)
 {
     using namespace fakeserial;
-    if (slot_flag != 0) return 0;
+    // Replies land while the request is written: nothing more can come, so
+    // the wait is over at once on the fake clock.
+    if (mailbox.read_flag() != 0) return 0;
     clock_sleep_ms(timeout_ms);
     return 2;
 }
 
 int iface_read_rx_flag(void)
 {
-    return fakeserial::slot_flag;
+    return fakeserial::mailbox.read_flag();
 }
 
 int iface_write_rx_flag(int flag)
 {
-    // As the controller's mailbox: 0 empties it, nothing else fills it.
-    if (flag == 0) fakeserial::slot_flag = 0;
-    return flag;
+    return fakeserial::mailbox.write_flag(flag);
 }
 
 // Every write goes out at once: nothing is ever left in the output queue.

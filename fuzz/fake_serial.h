@@ -8,7 +8,8 @@
 // Nothing else is answered: other reads time out on the library's clock,
 // which is `clock_now_ms` / `clock_sleep_ms` here: a wait for a reply that
 // never comes moves the clock on by the whole wait at once, so a read of a
-// silent panel costs no real time. Display thread only, as the real hooks.
+// silent panel costs no real time. Replies go through the controller's own
+// reply mailbox (ReplyMailbox). Display thread only, as the real hooks.
 #include <cstdint>
 
 namespace fakeserial {

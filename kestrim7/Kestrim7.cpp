@@ -6,12 +6,10 @@
 #include "utilities/utils_dwin/basic/dwin_trans.h"
 
 #include <boost/asio/write.hpp>
-#include <boost/make_shared.hpp>
 
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -143,10 +141,7 @@ void Kestrim7::open_display_port()
     // Nothing from before the port opened belongs to what the display
     // thread asks from now on.
     rx_reader_.emplace(uart_frame_stale_ms(opened_baud_));
-    {
-        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-        uart_rx_mailbox.clear();
-    }
+    uart_rx_mailbox.clear();
     ui_rx_arm_read();
 }
 
@@ -223,7 +218,7 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
     const auto arrival = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
     rx_reader_->feed(ui_uart_buf, bytes_transferred, static_cast<uint64_t>(arrival.count()));
-    Frame frame;
+    UartFrameReader::Frame frame;
     while (rx_reader_->next_frame(&frame)) {
         const UartFrameRoute route = uart_frame_route(frame.data(), frame.size());
         if (route.too_long) {
@@ -231,7 +226,7 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
                                    opened_port_.c_str(), frame.size(), frame[4], frame[5], kUartDispatchFrameMax);
             continue;
         }
-        if (route.mailbox) mailbox_put(frame);
+        if (route.mailbox) uart_rx_mailbox.offer(frame.data(), frame.size());
         if (route.frame_queue) msg_ui_send(frame.data(), static_cast<uint16_t>(frame.size()), FrameSource::Panel);
     }
     if (const std::size_t skipped = rx_reader_->take_skip_report()) {
@@ -241,25 +236,11 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
     ui_rx_arm_read();
 }
 
-void Kestrim7::mailbox_put(const Frame& frame)
-{
-    {
-        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-        if (!uart_answers(rx_expected_, frame.data(), frame.size())) return;
-        if (uart_rx_mailbox.size() >= kUartMailboxFrames) return;
-        uart_rx_mailbox.push_back(frame);
-    }
-    rx_arrival_.notify_all();
-}
-
 int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
 {
-    {
-        // Recorded before the bytes go out: a fast panel's reply can land
-        // while the write returns.
-        std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-        rx_expected_ = uart_expected_reply(buffer, size);
-    }
+    // Recorded before the bytes go out: a fast panel's reply can land while
+    // the write returns.
+    uart_rx_mailbox.expect(buffer, size);
     // Held for the whole write, so the event-loop thread never closes the
     // descriptor under it, nor opens another one with the same number.
     std::lock_guard<std::mutex> hold(port_mutex_);
@@ -286,34 +267,22 @@ int Kestrim7::Uart_Out_Queued()
 
 int Kestrim7::Uart_Receive(uint8_t* buffer, uint16_t* size)
 {
-    std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-    if (uart_rx_mailbox.empty()) return 2;
-    const Frame& frame = uart_rx_mailbox.front();
-    *size = static_cast<uint16_t>(frame.size());
-    std::memcpy(buffer, frame.data(), frame.size());
-    uart_rx_mailbox.pop_front();
-    return 0;
+    return uart_rx_mailbox.take(buffer, size);
 }
 
 int Kestrim7::Uart_Wait(uint32_t timeout_ms)
 {
-    std::unique_lock<std::mutex> hold(rx_slot_mutex_);
-    const bool arrived = rx_arrival_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                                              [this] { return !uart_rx_mailbox.empty(); });
-    return arrived ? 0 : 2;
+    return uart_rx_mailbox.wait(timeout_ms);
 }
 
 int Kestrim7::read_rx_flag()
 {
-    std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-    return uart_rx_mailbox.empty() ? 0 : 1;
+    return uart_rx_mailbox.read_flag();
 }
 
 int Kestrim7::write_rx_flag(int flag)
 {
-    std::lock_guard<std::mutex> hold(rx_slot_mutex_);
-    if (flag == 0) uart_rx_mailbox.clear();
-    return flag;
+    return uart_rx_mailbox.write_flag(flag);
 }
 
 int Kestrim7::dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const uint8_t* buffer, uint16_t len,
@@ -339,39 +308,6 @@ int Kestrim7::dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const 
 
 int Kestrim7::msg_ui_send(const uint8_t* buffer, uint16_t size, FrameSource source)
 {
-    auto frame = boost::make_shared<QueuedFrame>(QueuedFrame{source, Frame(buffer, buffer + size)});
-    std::size_t dropped = 0;
-    {
-        // The read completion and the tick and process threads all append here.
-        std::lock_guard<std::mutex> hold(mqMutex);
-        // The front is left alone while the display thread parses it.
-        const auto waiting = write_msgs_.begin() + (parsing_front_ && !write_msgs_.empty() ? 1 : 0);
-        if (source == FrameSource::Tick) {
-            const auto earlier = std::find_if(waiting, write_msgs_.end(), [](const auto& queued) {
-                return queued->source == FrameSource::Tick;
-            });
-            if (earlier != write_msgs_.end()) {
-                // Only the latest status matters; its place keeps the order
-                // with the frames around it.
-                *earlier = std::move(frame);
-                return 0;
-            }
-        }
-        if (write_msgs_.size() >= kFrameQueueCap) {
-            for (auto it = waiting; it != write_msgs_.end() && write_msgs_.size() > kFrameQueueAfterDrop;) {
-                if ((*it)->source == FrameSource::Panel) {
-                    it = write_msgs_.erase(it);
-                    ++dropped;
-                } else {
-                    ++it;
-                }
-            }
-        }
-        write_msgs_.push_back(std::move(frame));
-    }
-    mq_arrival_.notify_one();
-    if (dropped > 0) {
-        cc::Logger("2025").log(cc::WARNING, "frame queue full: %zu oldest panel frames dropped", dropped);
-    }
+    write_msgs_.push(buffer, size, source);
     return 0;
 }

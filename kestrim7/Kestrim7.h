@@ -9,8 +9,9 @@
 #include "include/ORV3rdController.h"
 #include "kestrim7/Kestrim7Settings.h"
 #include "kestrim7/dgus_page.h"
+#include "kestrim7/frame_queue.h"
+#include "kestrim7/reply_mailbox.h"
 #include "kestrim7/uart_frame_reader.h"
-#include "kestrim7/uart_rx_rules.h"
 
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,22 +20,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Where a queued frame comes from, which decides what a full or busy queue
-// may do with it.
-enum class FrameSource {
-    Panel,    // read from the panel's UART
-    Tick,     // the tick thread's status: only the latest one matters
-    Process,  // a process request's result: never merged or dropped
-};
+namespace testsupport {
+class ControllerRig;
+}
 
 class Kestrim7 : public ORV3rdController {
 public:
@@ -109,12 +104,11 @@ public:
     const Kestrim7Settings& settings() const { return settings_; }
 
     // Blocking write of `size` bytes to the panel. Before the bytes go out it
-    // records what answers them (uart_expected_reply): from then on the
-    // mailbox takes only frames with a read request's command and address,
-    // and none after a write. Returns the count written, 0 when the port is
-    // not open (lost, and not yet open again) or the write failed.
-    // Serialised with the port's closing and opening, which wait for a write
-    // under way. Display thread only.
+    // records in the reply mailbox what answers them (ReplyMailbox::expect).
+    // Returns the count written, 0 when the port is not open (lost, and not
+    // yet open again) or the write failed. Serialised with the port's
+    // closing and opening, which wait for a write under way. Display thread
+    // only.
     int Uart_Send(const uint8_t* buffer, uint16_t size);
     // The rate in baud start() opened the port with (the configured one, also
     // while the port could not be opened); 0 before start(). Any thread.
@@ -123,17 +117,12 @@ public:
     // output queue); 0 when none, when the port is closed or cannot tell.
     // Display thread only.
     int Uart_Out_Queued();
-    // Takes the oldest frame of the reply mailbox: 2 when it is empty;
-    // otherwise copies the frame into `buffer` (room for 64 bytes), stores
-    // its length in *size and returns 0. Display thread only.
+    // The reply mailbox behind the hooks (ReplyMailbox::take, wait,
+    // read_flag and write_flag): Uart_Receive and Uart_Wait on the display
+    // thread only, the flags from any thread.
     int Uart_Receive(uint8_t* buffer, uint16_t* size);
-    // Waits up to `timeout_ms` for the mailbox to hold a frame: 0 as soon as
-    // it does, 2 when the time is up. Display thread only.
     int Uart_Wait(uint32_t timeout_ms);
-    // 1 while the mailbox holds a frame not yet taken, else 0. Any thread.
     int read_rx_flag();
-    // 0 empties the mailbox (the link layer does so before each request);
-    // any other value leaves it alone. Returns `flag`. Any thread.
     int write_rx_flag(int flag);
 
     // Injects a frame shaped like the panel's read reply, so the display
@@ -144,14 +133,10 @@ public:
     // process threads.
     int dgus_interface_send(uint16_t addr_iface, uint16_t addr_reg, const uint8_t* buffer, uint16_t len,
                             FrameSource source);
-    // Queues a copy of `size` bytes from `source` and wakes the display
-    // thread; returns 0. Any thread. The queue stays bounded while the
-    // display thread is held up (a silent panel makes every dispatch wait out
-    // a read): a tick frame replaces the tick frame still waiting in the
-    // queue where it stands; and a frame that would make the queue longer
-    // than kFrameQueueCap first drops the oldest panel frames, down to
-    // kFrameQueueAfterDrop frames, with one WARNING. Process results are
-    // never merged or dropped, and the frame being parsed is never touched.
+    // Queues a copy of `size` bytes from `source` on the frame queue and
+    // wakes the display thread (FrameQueue::push: a waiting tick is
+    // replaced, a full queue drops its oldest panel frames); returns 0. Any
+    // thread.
     int msg_ui_send(const uint8_t* buffer, uint16_t size, FrameSource source);
 
     // Current signals of device `id` from the host (I/O control 803, inside
@@ -172,23 +157,20 @@ public:
     // stay within the 255 bytes the dispatcher's 8-bit length can name.
     static constexpr uint16_t kInjectMaxPayload = 246;
 
-    // Longest the frame queue grows, and what a full queue is cut back to.
-    static constexpr std::size_t kFrameQueueCap = 256;
-    static constexpr std::size_t kFrameQueueAfterDrop = 192;
+    // The frame queue the display thread parses, for what stands in for that
+    // thread or watches the queue's length (the tests).
+    FrameQueue& frame_queue() { return write_msgs_; }
 
-    using Frame = std::vector<uint8_t>;
-    struct QueuedFrame {
-        FrameSource source;
-        Frame bytes;
-    };
+private:
+    // Closes the port under the outstanding read, as a test of the read
+    // chain's end does on the event-loop thread.
+    friend class testsupport::ControllerRig;
 
     boost::asio::serial_port sp;
-    // Reply mailbox: the panel's read frames that answer the request written
-    // last (uart_rx_rules.h), in arrival order, filled by the read completion
-    // on the host's event-loop thread and taken by the display thread
-    // through the hooks. Guarded by rx_slot_mutex_; rx_arrival_ wakes a read
-    // waiting for its reply.
-    std::deque<Frame> uart_rx_mailbox;
+    // The panel's read frames that answer the request written last, filled
+    // by the read completion on the host's event-loop thread and taken by the
+    // display thread through the hooks.
+    ReplyMailbox uart_rx_mailbox;
 
     // The display, tick and process threads; set by start(), never joined.
     boost::thread* thread_ui_ = nullptr;
@@ -199,15 +181,10 @@ public:
     uint8_t ui_uart_buf[2048] = {};
 
     // The frame queue. The read completion and the tick and process threads
-    // append (replacing a waiting tick or dropping old panel frames, never the
-    // front while parsing_front_ is set); only the display thread removes the
-    // front, so it stays valid while it is parsed without the lock.
-    std::deque<boost::shared_ptr<QueuedFrame>> write_msgs_;
-    // Guards write_msgs_ and parsing_front_; held only for one append, peek
-    // or removal.
-    std::mutex mqMutex;
+    // append; only the display thread takes the front, which stays valid
+    // while it is parsed without the queue's lock (mqMutex, inside it).
+    FrameQueue write_msgs_;
 
-private:
     // Arms a read of up to sizeof ui_uart_buf bytes. Event-loop thread, or
     // start() before the loop runs.
     void ui_rx_arm_read();
@@ -218,9 +195,6 @@ private:
     // second, and the line is logged again once a read succeeds. A port
     // closed under the read ends the chain.
     void ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred);
-    // Offers a frame to the reply mailbox (taken only when it answers
-    // rx_expected_) and wakes a waiting read.
-    void mailbox_put(const Frame& frame);
     // Opens opened_port_ at opened_baud_ and configures it, both under
     // port_mutex_; then starts a new frame reader, empties the reply mailbox
     // and arms a read. Throws boost::system::system_error on failure, with
@@ -237,15 +211,6 @@ private:
     void after_retry_delay(boost::asio::steady_timer& timer, void (Kestrim7::*step)());
 
     const Kestrim7Settings settings_;
-    std::mutex rx_slot_mutex_;
-    // What answers the request written last; set by Uart_Send on the display
-    // thread, read by the read completion. Guarded by rx_slot_mutex_.
-    UartExpectedReply rx_expected_;
-    std::condition_variable rx_arrival_;
-    // Wakes the display thread when a frame is queued.
-    std::condition_variable mq_arrival_;
-    // True while the display thread parses the front frame; under mqMutex.
-    bool parsing_front_ = false;
     // Display thread only: the panel was last seen on its power-up page
     // with the screens elsewhere, and when it was last brought up for that.
     bool panel_on_power_up_page_ = false;

@@ -79,21 +79,11 @@ void Kestrim7::check_panel_restart()
 
 void Kestrim7::parse_next_frame()
 {
-    boost::shared_ptr<QueuedFrame> front;
-    {
-        std::unique_lock<std::mutex> hold(mqMutex);
-        mq_arrival_.wait(hold, [this] { return !write_msgs_.empty(); });
-        front = write_msgs_.front();
-        parsing_front_ = true;
-    }
+    const boost::shared_ptr<QueuedFrame> front = write_msgs_.wait_front();
     // The dispatcher takes an 8-bit length: the routing drops longer panel
     // frames and injected ones are made to fit, so none reaches it here.
     dwin_parse_exe(front->bytes.data(), static_cast<uint8_t>(front->bytes.size()));
-    {
-        std::lock_guard<std::mutex> hold(mqMutex);
-        write_msgs_.pop_front();
-        parsing_front_ = false;
-    }
+    write_msgs_.pop_front();
     check_panel_restart();
 }
 

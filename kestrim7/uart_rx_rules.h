@@ -12,11 +12,6 @@
 
 // Longest frame the reply mailbox takes: the link layer's receive area.
 constexpr std::size_t kUartMailboxFrameMax = 64;
-// Frames the mailbox holds at most. It is emptied before every request and
-// takes only frames with the request's command and address, which the link
-// layer takes as soon as they land: only answers to copies of one request
-// sent again during a silence can pile up, and the oldest are kept.
-constexpr std::size_t kUartMailboxFrames = 8;
 // Longest frame the dispatcher takes: it is handed the length as 8 bits.
 constexpr std::size_t kUartDispatchFrameMax = 255;
 // Leading bytes of a frame compared with the two answers of the link layer's

@@ -122,10 +122,24 @@ void ControllerRig::start_on_pty(const std::string& baud)
 
 std::vector<std::vector<uint8_t>> ControllerRig::queued_frames()
 {
-    std::lock_guard<std::mutex> hold(controller->mqMutex);
-    std::vector<std::vector<uint8_t>> frames;
-    for (const auto& frame : controller->write_msgs_) frames.push_back(frame->bytes);
-    return frames;
+    FrameQueue& queue = controller->frame_queue();
+    // The rig is the queue's only consumer: a front is there to take.
+    while (queue.size() > 0) {
+        taken_.push_back(queue.wait_front()->bytes);
+        queue.pop_front();
+    }
+    return taken_;
+}
+
+void ControllerRig::forget_queued()
+{
+    queued_frames();
+    taken_.clear();
+}
+
+void ControllerRig::close_port()
+{
+    on_loop([this] { controller->sp.close(); });
 }
 
 bool ControllerRig::panel_sends(const std::vector<uint8_t>& bytes)
@@ -149,10 +163,7 @@ bool ControllerRig::panel_sends(const Pty& far, const std::vector<uint8_t>& byte
         const auto frames = queued_frames();
         return !frames.empty() && frames.back() == marker;
     });
-    if (seen) {
-        std::lock_guard<std::mutex> hold(controller->mqMutex);
-        controller->write_msgs_.pop_back();
-    }
+    if (seen) taken_.pop_back();
     return seen;
 }
 

@@ -67,8 +67,14 @@ public:
     void start_on_pty(const std::string& baud = "115200");
     // Runs `work` on the event-loop thread and waits for it.
     void on_loop(const std::function<void()>& work);
-    // Copies of the frame queue's elements, front first.
+    // Every frame queued since start (or since forget_queued()), oldest
+    // first. The rig takes them off the frame queue as the display thread
+    // would, which no thread of the rig's controller does.
     std::vector<std::vector<uint8_t>> queued_frames();
+    // Takes what is queued and forgets it, and everything taken before.
+    void forget_queued();
+    // Closes the port with its read outstanding, on the event-loop thread.
+    void close_port();
     // Writes `bytes` as the panel, then a marker frame that is always queued,
     // and waits for the marker: the bytes before it have then been handled.
     // The marker is removed from the queue again. False when the marker
@@ -84,6 +90,7 @@ public:
     std::unique_ptr<Kestrim7> controller;
 
 private:
+    std::vector<std::vector<uint8_t>> taken_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::thread loop_;
 };

@@ -260,7 +260,7 @@ TEST(Kestrim7Receive, FrameCutAcrossReadsIsQueuedOnceAndAStaleHalfIsDropped)
     EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
 
     // A half that gets nothing more for longer is given up; the next touch is whole.
-    rig.on_loop([&] { rig.controller->write_msgs_.clear(); });
+    rig.forget_queued();
     rig.pty.write(std::vector<uint8_t>(kTouch.begin(), kTouch.begin() + 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(rig.panel_sends(kTouch));
@@ -287,37 +287,6 @@ TEST(Kestrim7Receive, NineTouchReportsInFrontOfTheReplyLeaveTheReplyInTheMailbox
     EXPECT_EQ(rig.controller->write_rx_flag(0), 0);
     EXPECT_EQ(rig.controller->read_rx_flag(), 0);
     EXPECT_TRUE(take_mailbox(*rig.controller).empty());
-}
-
-// Answers to copies of one request sent again during a silence: the oldest
-// are kept up to the bound.
-TEST(Kestrim7Receive, MailboxKeepsTheOldestAnswersUpToItsBound)
-{
-    ControllerRig rig;
-    rig.start_on_pty();
-    ASSERT_EQ(rig.controller->Uart_Send(kPageRead.data(), static_cast<uint16_t>(kPageRead.size())), 7);
-    std::vector<std::vector<uint8_t>> replies;
-    for (int n = 0; n < 10; ++n) replies.push_back(bytes_of({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, n}));
-    ASSERT_TRUE(rig.panel_sends(joined(replies)));
-    EXPECT_EQ(take_mailbox(*rig.controller),
-              std::vector<std::vector<uint8_t>>(replies.begin(), replies.begin() + 8));
-}
-
-TEST(Kestrim7Receive, WaitReturnsAsSoonAsAFrameArrives)
-{
-    ControllerRig rig;
-    rig.start_on_pty();
-    ASSERT_EQ(rig.controller->Uart_Send(kPageRead.data(), static_cast<uint16_t>(kPageRead.size())), 7);
-    EXPECT_EQ(rig.controller->Uart_Wait(20), 2);
-    std::thread panel([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        rig.pty.write(kPageReply);
-    });
-    const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(rig.controller->Uart_Wait(30'000), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
-    panel.join();
-    EXPECT_EQ(rig.controller->Uart_Wait(30'000), 0) << "a frame already waiting ends the wait at once";
 }
 
 TEST(Kestrim7Reopen, EndOfFileClosesThePortAndOpensTheSamePathAgain)
@@ -439,7 +408,7 @@ TEST(Kestrim7Receive, ClosingThePortEndsTheReadChainQuietly)
 {
     ControllerRig rig;
     rig.start_on_pty();
-    rig.on_loop([&] { rig.controller->sp.close(); });
+    rig.close_port();
     rig.pty.write(kTouch);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(rig.out.count("read failed"), 0);
@@ -525,50 +494,6 @@ TEST(Kestrim7Inject, FramesKeepTheirOrderBehindPanelFrames)
     const uint8_t raw[] = {0xAA, 0xBB};
     rig.controller->msg_ui_send(raw, 2, FrameSource::Process);
     EXPECT_EQ(rig.queued_frames(), (std::vector<std::vector<uint8_t>>{kTouch, bytes_of({0xAA, 0xBB})}));
-}
-
-// Queues a two-byte frame {source tag, n}.
-void queue(Kestrim7& controller, FrameSource source, int n)
-{
-    const uint8_t frame[] = {static_cast<uint8_t>(source), static_cast<uint8_t>(n)};
-    controller.msg_ui_send(frame, 2, source);
-}
-
-std::vector<uint8_t> tagged(FrameSource source, int n)
-{
-    return {static_cast<uint8_t>(source), static_cast<uint8_t>(n)};
-}
-
-TEST(Kestrim7Queue, ATickReplacesTheWaitingTickWhereItStandsOthersAreKept)
-{
-    ControllerRig rig;
-    queue(*rig.controller, FrameSource::Panel, 1);
-    queue(*rig.controller, FrameSource::Tick, 1);
-    queue(*rig.controller, FrameSource::Process, 1);
-    queue(*rig.controller, FrameSource::Panel, 2);
-    queue(*rig.controller, FrameSource::Tick, 2);
-    queue(*rig.controller, FrameSource::Process, 2);
-    queue(*rig.controller, FrameSource::Tick, 3);
-    EXPECT_EQ(rig.queued_frames(),
-              (std::vector<std::vector<uint8_t>>{tagged(FrameSource::Panel, 1), tagged(FrameSource::Tick, 3),
-                                                 tagged(FrameSource::Process, 1), tagged(FrameSource::Panel, 2),
-                                                 tagged(FrameSource::Process, 2)}));
-}
-
-TEST(Kestrim7Queue, AboveTheCapTheOldestPanelFramesAreDroppedWithOneWarning)
-{
-    ControllerRig rig;
-    queue(*rig.controller, FrameSource::Panel, 0);
-    queue(*rig.controller, FrameSource::Process, 0);
-    for (int n = 1; n < 300; ++n) queue(*rig.controller, FrameSource::Panel, n);
-    // At 256 the next frame cut the queue back to 192 (the 64 oldest panel
-    // frames went), then it and the 44 after it were queued.
-    const auto frames = rig.queued_frames();
-    EXPECT_EQ(frames.size(), 192u + 1 + 44);
-    EXPECT_EQ(frames.front(), tagged(FrameSource::Process, 0)) << "process results are never dropped";
-    EXPECT_EQ(frames.at(1), tagged(FrameSource::Panel, 64));
-    EXPECT_EQ(frames.back(), tagged(FrameSource::Panel, 299));
-    EXPECT_EQ(rig.out.count("[W/2025] frame queue full: 64 oldest panel frames dropped"), 1);
 }
 
 }  // namespace

@@ -98,12 +98,8 @@ TEST(Kestrim7Threads, MissingSerialDeviceLeavesAllThreadsRunning)
     EXPECT_TRUE(unit.wait_console("[D/2025] dwin into thread ...", std::chrono::seconds(120)));
     // Tick thread: its frames queue up while the display thread waits in
     // vain for the panel's answers to its reads.
-    EXPECT_TRUE(testsupport::eventually(
-        [&] {
-            std::lock_guard<std::mutex> hold(unit.controller().mqMutex);
-            return unit.controller().write_msgs_.size() >= 3;
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::eventually([&] { return unit.controller().frame_queue().size() >= 3; },
+                                        std::chrono::seconds(10)));
     const std::string log = unit.console().text();
     EXPECT_EQ(log.find(retried), log.rfind(retried)) << "the loss is logged once";
     EXPECT_EQ(log.find("open again"), std::string::npos);

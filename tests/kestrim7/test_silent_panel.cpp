@@ -40,8 +40,7 @@ void on_key(uint32_t value)
 
 size_t queue_length(Kestrim7& controller)
 {
-    std::lock_guard<std::mutex> hold(controller.mqMutex);
-    return controller.write_msgs_.size();
+    return controller.frame_queue().size();
 }
 
 void inject(Kestrim7& controller, uint16_t addr, uint16_t reg, size_t size, int n, FrameSource source)

@@ -112,16 +112,12 @@ TEST_F(IfaceUart, DisplayThreadSeesEveryFrameWholeOnceInOrder)
                 if (n <= mailbox_last.load()) broken.fetch_add(1);
                 mailbox_last.store(n);
             }
-            boost::shared_ptr<Kestrim7::QueuedFrame> front;
-            {
-                std::lock_guard<std::mutex> hold(gKestrim7->mqMutex);
-                if (!gKestrim7->write_msgs_.empty()) front = gKestrim7->write_msgs_.front();
-            }
-            if (front) {
+            FrameQueue& queue = gKestrim7->frame_queue();
+            if (queue.size() > 0) {
+                const auto front = queue.wait_front();
                 if (number_of(front->bytes.data(), front->bytes.size()) != queued_next.load()) broken.fetch_add(1);
                 queued_next.fetch_add(1);
-                std::lock_guard<std::mutex> hold(gKestrim7->mqMutex);
-                gKestrim7->write_msgs_.pop_front();
+                queue.pop_front();
             }
         }
     });

@@ -100,7 +100,7 @@ int FakeLink::send(const uint8_t* buffer, uint16_t size)
     sent.push_back(Wire{Bytes(buffer, buffer + size)});
     sent_at_ms.push_back(now_ms);
     // As the controller: what answers is known before the bytes go out.
-    expected_ = uart_expected_reply(buffer, size);
+    mailbox_.expect(buffer, size);
     const int taken = short_writes > 0 ? (size > 0 ? size - 1 : 0) : size;
     queue_output(static_cast<uint32_t>(taken));
     if (short_writes > 0) {
@@ -130,11 +130,7 @@ int FakeLink::receive(uint8_t* buffer, uint16_t* size)
 {
     deliver_due();
     ++receive_polls;
-    if (mailbox_.empty()) return 2;
-    std::memcpy(buffer, mailbox_.front().data(), mailbox_.front().size());
-    *size = static_cast<uint16_t>(mailbox_.front().size());
-    mailbox_.pop_front();
-    return 0;
+    return mailbox_.take(buffer, size);
 }
 
 int FakeLink::wait(uint32_t timeout_ms)
@@ -142,23 +138,24 @@ int FakeLink::wait(uint32_t timeout_ms)
     ++waits;
     const uint64_t end = now_ms + timeout_ms;
     deliver_due();
-    while (mailbox_.empty() && now_ms < end) {
+    // The mailbox's own wait would take real time: the fake clock jumps to
+    // the next delivery instead.
+    while (mailbox_.read_flag() == 0 && now_ms < end) {
         advance(pending_.empty() ? end : std::min(end, pending_.front().due_ms));
     }
-    return mailbox_.empty() ? 2 : 0;
+    return mailbox_.read_flag() != 0 ? 0 : 2;
 }
 
 int FakeLink::read_flag()
 {
     deliver_due();
-    return mailbox_.empty() ? 0 : 1;
+    return mailbox_.read_flag();
 }
 
 int FakeLink::write_flag(int flag)
 {
     deliver_due();
-    if (flag == 0) mailbox_.clear();
-    return flag;
+    return mailbox_.write_flag(flag);
 }
 
 void FakeLink::sleep(uint32_t ms)
@@ -184,9 +181,7 @@ void FakeLink::deliver_due()
             continue;
         }
         const UartFrameRoute route = uart_frame_route(item.frame.data(), item.frame.size());
-        if (route.mailbox && uart_answers(expected_, item.frame.data(), item.frame.size()) &&
-            mailbox_.size() < kUartMailboxFrames)
-            mailbox_.push_back(item.frame);
+        if (route.mailbox) mailbox_.offer(item.frame.data(), item.frame.size());
     }
 }
 

@@ -3,17 +3,17 @@
 // library's serial hooks and its clock are served here instead of by the
 // controller. Time is fake: the library's sleeps and waits advance `now_ms`
 // and return at once, so the 200-attempt and 50-second paths run in
-// microseconds. The reply mailbox behaves as the controller's does: each
-// arriving frame is routed by the controller's own rules (uart_rx_rules.h),
-// and the mailbox holds the frames answering the request written last that
-// arrived since it was emptied. The port has an output queue that empties at
+// microseconds. The reply mailbox is the controller's own (ReplyMailbox):
+// each arriving frame is routed by the controller's rules (uart_rx_rules.h)
+// and offered to it, and it holds the frames answering the request written
+// last that arrived since it was emptied; a wait polls it on the fake clock. The port has an output queue that empties at
 // `baud`: what is written leaves it one wire time later, and the panel's
 // answers are sent from then on.
 //
 // The test binaries link with -Wl,--wrap for the seven iface_ hooks; without a
 // live FakeLink the wrappers hand each call to the controller's real hooks,
 // so the same binary also runs the library over a pseudo-terminal.
-#include "kestrim7/uart_rx_rules.h"
+#include "kestrim7/reply_mailbox.h"
 
 #include <cstdint>
 #include <deque>
@@ -99,8 +99,7 @@ private:
     std::deque<Pending> pending_;  // in due order
     // The fake time in microseconds at which the output queue is empty.
     uint64_t out_empty_at_us_ = 0;
-    std::deque<Bytes> mailbox_;
-    UartExpectedReply expected_;
+    ReplyMailbox mailbox_;
     void (*saved_sleep_)(uint32_t) = nullptr;
     uint64_t (*saved_now_)() = nullptr;
 };

@@ -26,12 +26,12 @@ PanelOverPty::~PanelOverPty()
 std::optional<Bytes> PanelOverPty::take_queued(std::chrono::milliseconds wait)
 {
     std::optional<Bytes> frame;
+    FrameQueue& queue = rig.controller->frame_queue();
     testsupport::eventually(
         [&] {
-            std::lock_guard<std::mutex> hold(rig.controller->mqMutex);
-            auto& queue = rig.controller->write_msgs_;
-            if (queue.empty()) return false;
-            frame = queue.front()->bytes;
+            // The test is the display thread here, the queue's one consumer.
+            if (queue.size() == 0) return false;
+            frame = queue.wait_front()->bytes;
             queue.pop_front();
             return true;
         },
