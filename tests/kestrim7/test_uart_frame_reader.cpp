@@ -1,5 +1,7 @@
-// The frame reader on its own: frames cut across reads and joined in one,
-// noise and damage around them, stale partial frames, and bounded memory.
+// The controller's frame reader on its own: its policy over the display
+// library's reader core (whose grammar, cutting and joining are tested with
+// the core): damage around touches, stale partial frames, the skip report
+// and bounded memory.
 #include "kestrim7/uart_frame_reader.h"
 
 #include <gtest/gtest.h>
@@ -41,25 +43,10 @@ Bytes reply_of(uint8_t cmd, uint16_t addr, size_t count, uint8_t fill)
 }
 
 const Bytes kAck = {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B};
-const Bytes kRegAck = {0x5A, 0xA5, 0x03, 0x80, 0x4F, 0x4B};
 const Bytes kTouch = {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12};
 const Bytes kTouch2 = {0x5A, 0xA5, 0x06, 0x83, 0x64, 0xFF, 0x01, 0x00, 0x02};
 const Bytes kPageReply = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x46};
-const Bytes kRegReply = {0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x02, 0x11, 0x22};
-const Bytes kTextReport = {0x5A, 0xA5, 0x08, 0x83, 0x6E, 0x90, 0x02, 0x41, 0x42, 0xFF, 0xFF};
-const Bytes kFiveWordReply = reply_of(0x83, 0x1000, 5, 0x30);  // 17 bytes
-const Bytes kLongestWords = reply_of(0x83, 0x5000, 125, 0x00);  // 257 bytes
 const Bytes kLongest = reply_of(0x81, 0x5000, 251, 0x00);       // 258 bytes, holds 5A and A5 inside
-
-struct Kind {
-    const char* name;
-    Bytes frame;
-};
-const Kind kKinds[] = {
-    {"Ack", kAck},           {"Touch", kTouch},           {"PageReply", kPageReply},
-    {"RegReply", kRegReply}, {"TextReport", kTextReport}, {"FiveWordReply", kFiveWordReply},
-    {"RegAck", kRegAck},     {"LongestWords", kLongestWords}, {"Longest", kLongest},
-};
 
 // Feeds the pieces, one read each `gap_ms` apart, and takes every frame.
 Frames read_all(UartFrameReader& reader, const std::vector<Bytes>& reads, uint64_t gap_ms = 1, uint64_t start = 0)
@@ -81,97 +68,6 @@ Frames read_all(const std::vector<Bytes>& reads, uint64_t gap_ms = 1)
     UartFrameReader reader(kStaleMs);
     return read_all(reader, reads, gap_ms);
 }
-
-TEST(UartFrameReader, EveryKindCutAtEveryBytePositionComesOutWhole)
-{
-    for (const Kind& kind : kKinds) {
-        for (size_t cut = 1; cut < kind.frame.size(); ++cut) {
-            UartFrameReader reader(kStaleMs);
-            const Frames got =
-                read_all(reader, {slice(kind.frame, 0, cut), slice(kind.frame, cut, kind.frame.size())});
-            EXPECT_EQ(got, Frames{kind.frame}) << kind.name << " cut at " << cut;
-            EXPECT_EQ(reader.skipped_total(), 0u) << kind.name << " cut at " << cut;
-        }
-    }
-}
-
-TEST(UartFrameReader, FramesJoinedInTwosAndThreesComeOutApartInOrder)
-{
-    for (const Kind& a : kKinds) {
-        for (const Kind& b : kKinds) {
-            EXPECT_EQ(read_all({cat({a.frame, b.frame})}), (Frames{a.frame, b.frame})) << a.name << "+" << b.name;
-            for (const Kind& c : kKinds) {
-                EXPECT_EQ(read_all({cat({a.frame, b.frame, c.frame})}), (Frames{a.frame, b.frame, c.frame}))
-                    << a.name << "+" << b.name << "+" << c.name;
-            }
-        }
-    }
-}
-
-struct NoiseCase {
-    const char* name;
-    std::vector<Bytes> reads;
-    Frames frames;
-    size_t skipped;
-};
-
-void PrintTo(const NoiseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const NoiseCase kNoise[] = {
-    {"GarbageBefore", {cat({{0x00, 0xFF, 0x4F, 0x4B}, kTouch})}, {kTouch}, 4},
-    {"GarbageBetween", {cat({kAck, {0x11, 0x22, 0xA5}, kTouch})}, {kAck, kTouch}, 3},
-    {"GarbageInReadsOfItsOwn", {{0x4F, 0x4B}, kTouch, {0x00}}, {kTouch}, 3},
-    // The tail of a cut acknowledgement, read on its own.
-    {"AckTailBeforeTouch", {cat({{0x4F, 0x4B}, kTouch})}, {kTouch}, 2},
-    {"FalseHeaderLengthTooSmall", {cat({{0x5A, 0xA5, 0x02, 0x83}, kTouch})}, {kTouch}, 4},
-    {"FalseHeaderImpossibleCommand", {cat({{0x5A, 0xA5, 0x06, 0x84, 0x5A}, kTouch})}, {kTouch}, 5},
-    {"HeaderByteRepeated", {cat({{0x5A}, kTouch})}, {kTouch}, 1},
-    {"FalseHeaderCutFromItsCommand", {{0x5A, 0xA5, 0x06}, cat({{0x7F}, kTouch})}, {kTouch}, 4},
-    // Inserted bytes put a data byte where the count goes: refused at once.
-    {"GarbageInsideAFrame",
-     {cat({{0x5A, 0xA5, 0x06, 0x83, 0x96, 0xEE, 0xEE, 0xFF, 0x01, 0x00, 0x12}, kAck, kTouch2})},
-     {kAck, kTouch2},
-     11},
-    // Writes come from the panel only as acknowledgements.
-    {"WriteLongerThanAnAck", {cat({{0x5A, 0xA5, 0x05, 0x82, 0x10, 0x00, 0x00, 0x01}, kTouch})}, {kTouch}, 8},
-    {"RegisterWriteLongerThanAnAck", {cat({{0x5A, 0xA5, 0x04, 0x80, 0x00, 0x03, 0x01}, kTouch})}, {kTouch}, 7},
-    {"AckNotSayingOk", {cat({{0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4C}, kTouch})}, {kTouch}, 6},
-    {"AckCutBeforeItsSecondLetter", {{0x5A, 0xA5, 0x03, 0x82, 0x4F}, cat({{0x00}, kTouch})}, {kTouch}, 6},
-    // A read frame's length follows from its count.
-    {"ReadFrameWithoutACount", {cat({{0x5A, 0xA5, 0x03, 0x83, 0x96, 0xFF}, kTouch})}, {kTouch}, 6},
-    {"WordFrameOfOddLength", {cat({{0x5A, 0xA5, 0x07, 0x83, 0x00, 0x14, 0x01, 0x00, 0x5A, 0x00}, kTouch})},
-     {kTouch},
-     10},
-    {"CountShortOfTheLength", {cat({{0x5A, 0xA5, 0x08, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12, 0x00, 0x00}, kTouch})},
-     {kTouch},
-     11},
-    {"RegisterCountBeyondTheLength", {cat({{0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x03, 0x11, 0x22}, kTouch})},
-     {kTouch},
-     9},
-    // A length of 3 fits only an acknowledgement.
-    {"LengthCorruptedToTheMinimum",
-     {cat({{0x5A, 0xA5, 0x03, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}, kTouch2})},
-     {kTouch2},
-     9},
-    // Refused by its count byte, before the length it announces could hold
-    // back the frames behind it.
-    {"CountRefusedBeforeTheAnnouncedLengthIsIn", {{0x5A, 0xA5, 0xFE, 0x83, 0x96, 0xFF, 0x01}, kTouch}, {kTouch}, 7},
-};
-
-class UartFrameReaderNoise : public ::testing::TestWithParam<NoiseCase> {};
-
-TEST_P(UartFrameReaderNoise, SkipsAndCountsWhatIsNoFrame)
-{
-    UartFrameReader reader(kStaleMs);
-    EXPECT_EQ(read_all(reader, GetParam().reads), GetParam().frames);
-    EXPECT_EQ(reader.skipped_total(), GetParam().skipped);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, UartFrameReaderNoise, ::testing::ValuesIn(kNoise),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // One touch report damaged on the line, the next touch right behind it in
 // the same read. The damage is to the header, the length, the command, the
@@ -301,25 +197,6 @@ TEST(UartFrameReader, AFloodOfNoiseKeepsMemoryBounded)
     for (int n = 0; n < 100; ++n) read_all(reader, {read}, 1, static_cast<uint64_t>(1000 + n));
     EXPECT_LT(reader.partial_size(), kUartFrameMax);
     EXPECT_GT(reader.skipped_total(), 0u);
-}
-
-TEST(UartFrameReader, AnyChunkingOfARecordedSessionGivesTheSameFrames)
-{
-    // A redraw and the touches around it, with a little noise on the line.
-    const Frames session = {kTouch, kPageReply, kAck, kAck, kFiveWordReply, kAck, kLongest,
-                            kTextReport, kRegReply, kTouch2, kAck, kRegAck};
-    Bytes line;
-    for (const Bytes& f : session) line.insert(line.end(), f.begin(), f.end());
-    for (unsigned seed = 0; seed < 300; ++seed) {
-        std::mt19937 random(seed);
-        std::vector<Bytes> reads;
-        for (size_t at = 0; at < line.size();) {
-            const size_t piece = std::min<size_t>(line.size() - at, 1 + random() % 40);
-            reads.push_back(slice(line, at, at + piece));
-            at += piece;
-        }
-        EXPECT_EQ(read_all(reads, random() % kStaleMs), session) << "seed " << seed;
-    }
 }
 
 TEST(UartFrameReader, SkippedBytesAreReportedAtMostOnceASecondOfArrivalTime)
