@@ -1,9 +1,11 @@
-# kestrim7_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ISOLATED] [LABELS <label>]
+# kestrim7_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ISOLATED] [LABELS <labels...>]
 #                   [UART_LINE <gtest filter>])
 #
 # One GoogleTest binary per test folder, each case registered with CTest.
-# LABELS takes one label (test discovery cannot carry a list): "threads" puts
-# the suite into the thread-sanitizer run.
+# LABELS: "threads" puts the suite into the thread-sanitizer run, whose build
+# makes only such suites (the target kestrim7_thread_suites); "line" marks a
+# suite that needs a pseudo-terminal, the panel emulator or the host program,
+# which the quick loop (scripts/test.sh --quick) leaves out.
 # ISOLATED suites touch system state (network interfaces, mount points, fixed
 # ports): their main() re-runs the binary inside private user/mount/net/pid
 # namespaces, with tmpfs over /opt, /etc/network, /etc/init.d and /mnt, so that
@@ -27,18 +29,31 @@ function(kestrim7_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE kestrim7_test_support GTest::gtest GTest::gmock ${T_LIBS})
-  set(labels "")
-  if(T_LABELS)
-    set(labels LABELS "${T_LABELS}")
-  endif()
-  if(labels)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${labels})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS)
   if(T_UART_LINE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "${T_UART_LINE}" TEST_SUFFIX ".uart_line"
-      PROPERTIES ${labels} ENVIRONMENT "KESTRIM7_PANEL_LINE=uart")
+      TEST_FILTER "${T_UART_LINE}" TEST_SUFFIX ".uart_line" TEST_LIST ${name}_UART_TESTS
+      PROPERTIES ENVIRONMENT "KESTRIM7_PANEL_LINE=uart")
+  endif()
+  if(T_LABELS)
+    # Discovery flattens the properties it is given, so a list of labels cannot
+    # pass through it; they are set by a CTest script of our own that runs after
+    # discovery's, on the names discovery listed. A binary that was not built
+    # lists none and keeps its unlabelled placeholder.
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_script}"
+      "foreach(list ${name}_TESTS ${name}_UART_TESTS)\n"
+      "  if(\${list})\n"
+      "    set_tests_properties(\${\${list}} PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "  endif()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
+  if("threads" IN_LIST T_LABELS)
+    add_dependencies(kestrim7_thread_suites ${name})
   endif()
 endfunction()
+
+# Everything the suites labelled "threads" need: the thread-sanitizer build
+# makes only this, since its test run takes only those suites.
+add_custom_target(kestrim7_thread_suites)

@@ -13,7 +13,7 @@ sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 
 native_pkgs=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libboost-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libjsoncpp-dev libsqlite3-dev libsqlitecpp-dev sqlite3
   libloki-dev libhiredis-dev libmemcached-dev libwpa-client-dev

@@ -18,7 +18,9 @@ test("run-unit.sh from a clean checkout starts, serves the page and cleans up on
   const checkout = fs.mkdtempSync(path.join(os.tmpdir(), "kestrim7-checkout-"));
   try {
     execSync(`git -C "${ROOT}" archive HEAD | tar -x -C "${checkout}"`);
-    const unit = await startUnit({ root: checkout, env: { KESTRIM7_BUILD_DIR: path.join(checkout, "build") }, timeout: START_LIMIT_MS });
+    // The checkout's default build folder: at the depth of the tree's own, so the
+    // compiler cache serves what the tree's build compiled.
+    const unit = await startUnit({ root: checkout, env: { KESTRIM7_BUILD_DIR: path.join(checkout, "build", "debug") }, timeout: START_LIMIT_MS });
     const response = await eventually(async () => {
       const r = await fetch(unit.url);
       return r.ok && (await r.text()).includes("kestrim7 virtual unit");

@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 void CacheServer::start()
 {
     process_ = std::make_unique<testsupport::Process>(commandLine(), dir_.file("server.log"));
-    if (!testsupport::wait_for_tcp_port("127.0.0.1", port(), 10s)) {
+    // Both addresses it listens on: the IPv6 socket can come up a little
+    // after the IPv4 one.
+    if (!testsupport::wait_for_tcp_port("127.0.0.1", port(), 10s) || !testsupport::wait_for_tcp_port("::1", port(), 10s)) {
         throw std::runtime_error(commandLine()[0] + " did not start: " + testsupport::read_file(dir_.file("server.log")));
     }
 }

@@ -2,6 +2,7 @@
 // choice, and the chosen device's signals from the host or the cache, as
 // the panel emulator's memory shows them.
 #include "kestrim7/dgus_page.h"
+#include "tests/kestrim7/panel_quiet.h"
 #include "tests/kestrim7/unit_fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,8 +65,10 @@ protected:
     }
 
     // Presses a key of page 70 and waits until the signal drawing it causes
-    // has ended. The tick redraws the signals too, so only a drawing that
-    // ends after this key's own log line counts.
+    // has ended and reached the panel. The tick redraws the signals too, so
+    // only a drawing that ends after this key's own log line counts; the log
+    // line comes once the frames are queued, and a UART line takes a while
+    // longer to carry them.
     void press_data_key(uint16_t code)
     {
         const std::string mark = "key_data_show_callback,val:" + std::to_string(code) + "\033[0m";
@@ -83,6 +86,7 @@ protected:
             },
             std::chrono::seconds(10));
         ASSERT_TRUE(drawn) << "no signal drawing after key " << code;
+        testsupport::wait_drawn(unit);
     }
 
     void choose_row(int row) { press_data_key(static_cast<uint16_t>(BUTTON_DATA_LINE_1 + row - 1)); }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,18 +86,21 @@ int Process::stop(int signal, std::chrono::milliseconds wait_for)
 
 bool wait_for_tcp_port(const std::string& host, int port, std::chrono::milliseconds wait)
 {
-    return eventually(
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    const bool up = eventually(
         [&] {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(static_cast<uint16_t>(port));
-            inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-            const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool ok = connect(fd, found->ai_addr, found->ai_addrlen) == 0;
             close(fd);
             return ok;
         },
         wait);
+    freeaddrinfo(found);
+    return up;
 }
 
 int free_tcp_port()

@@ -33,7 +33,8 @@ private:
     int status_ = 0;
 };
 
-// True once something accepts TCP connections at host:port, polling until `wait` runs out.
+// True once something accepts TCP connections at host:port (a numeric IPv4
+// or IPv6 address), polling until `wait` runs out.
 bool wait_for_tcp_port(const std::string& host, int port, std::chrono::milliseconds wait);
 
 // Polls `condition` every 10 ms until it holds or `wait` runs out; returns its last value.
