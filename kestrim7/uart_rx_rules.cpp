@@ -38,9 +38,8 @@ UartFrameRoute uart_frame_route(const uint8_t* frame, std::size_t size)
 UartExpectedReply uart_expected_reply(const uint8_t* request, std::size_t size)
 {
     UartExpectedReply expected;
-    if (size != DWIN_READ_REQUEST_SIZE || request[0] != DWIN_FRAME_HEAD_HIGH || request[1] != DWIN_FRAME_HEAD_LOW ||
-        request[DWIN_FRAME_LENGTH_INDEX] != DWIN_READ_REQUEST_LENGTH)
-        return expected;
+    // One whole read request by the grammar of what the controller sends.
+    if (size != DWIN_READ_REQUEST_SIZE || dwin_frame_to_panel(request, size) != DWIN_FRAME_WHOLE) return expected;
     if (request[kCommandIndex] != kRegRead && request[kCommandIndex] != kVarRead) return expected;
     expected.any = true;
     expected.cmd = request[kCommandIndex];

@@ -15,9 +15,9 @@ dwin_frame_shape_t dwin_frame_from_panel(const uint8_t *bytes, size_t size)
     if (cmd == DWIN_CMD_REG_WRITE || cmd == DWIN_CMD_VAR_WRITE) {
         /* The panel sends writes only as acknowledgements. */
         if (length != DWIN_FRAME_ACK_LENGTH) return DWIN_FRAME_NONE;
-        if (size < 5) return DWIN_FRAME_PARTIAL;
+        if (size <= DWIN_FRAME_ADDR_HIGH_INDEX) return DWIN_FRAME_PARTIAL;
         if (bytes[DWIN_FRAME_ADDR_HIGH_INDEX] != DWIN_FRAME_ACK_HIGH) return DWIN_FRAME_NONE;
-        if (size < 6) return DWIN_FRAME_PARTIAL;
+        if (size <= DWIN_FRAME_ADDR_LOW_INDEX) return DWIN_FRAME_PARTIAL;
         return bytes[DWIN_FRAME_ADDR_LOW_INDEX] == DWIN_FRAME_ACK_LOW ? DWIN_FRAME_WHOLE : DWIN_FRAME_NONE;
     }
     if (cmd != DWIN_CMD_REG_READ && cmd != DWIN_CMD_VAR_READ) return DWIN_FRAME_NONE;
