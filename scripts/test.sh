@@ -24,8 +24,8 @@ jobs=$(nproc)
 # a small machine twice as many run side by side as there are processors; a
 # large one runs one a processor, so the timing of the line tests is not
 # drowned in dozens of sanitized processes at once.
-test_jobs=$(( jobs * 2 ))
-if (( test_jobs > 8 && test_jobs > jobs )); then test_jobs=$(( jobs > 8 ? jobs : 8 )); fi
+test_jobs=$(( jobs * 2 < 8 ? jobs * 2 : 8 ))
+(( test_jobs >= jobs )) || test_jobs=$jobs
 
 stages=()
 stage_name= stage_start=
