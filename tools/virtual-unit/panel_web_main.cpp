@@ -17,7 +17,8 @@
 #include "tools/panel-emulator/panel_emulator.h"
 #include "tools/virtual-unit/http_server.h"
 #include "tools/virtual-unit/panel_web.h"
-#include "tools/virtual-unit/serial_port.h"
+#include "tools/serial-port/serial_port.h"
+#include "tools/virtual-unit/serial_line_keeper.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -116,7 +117,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool serial = !options.serial.empty();
-    if (!vunit::serial_baud_supported(options.baud)) {
+    if (!serialport::serial_baud_supported(options.baud)) {
         std::fprintf(stderr, "kestrim7-panel-web: --baud %lu: the panel offers 2400, 4800, 9600, 19200, 38400, 57600 "
                      "or 115200\n", options.baud);
         return 2;
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
     int line = -1;
     std::string error;
     if (serial) {
-        line = vunit::serial_port_open(options.serial, baud, &error);
+        line = serialport::serial_port_open(options.serial, baud, &error);
         if (line < 0) {
             std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());
             return 1;

@@ -1,6 +1,6 @@
 #pragma once
-// A real serial port for the panel emulator: a USB-serial adapter wired to a
-// unit's panel UART, opened, checked and taken for this program alone.
+// The page's panel on a real serial port that may be unplugged and plugged in
+// again.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,27 +11,6 @@
 #include "tools/panel-emulator/panel_emulator.h"
 
 namespace vunit {
-
-// The rates the panel's display settings page offers, lowest first.
-extern const unsigned kSerialBaudRates[7];
-
-// True for one of kSerialBaudRates.
-bool serial_baud_supported(unsigned long baud);
-
-// Opens the terminal device at `path` (a symbolic link such as a
-// /dev/serial/by-id/ name is followed) for reading and writing.
-//  - The open itself is O_NOCTTY | O_NONBLOCK, so that it neither waits for a
-//    carrier nor makes the port this program's controlling terminal; the
-//    descriptor is made blocking again afterwards.
-//  - flock(LOCK_EX | LOCK_NB) keeps out every program that locks its ports;
-//    TIOCEXCL keeps out later opens by programs that do not.
-//  - Raw 8N1 at `baud` (one of kSerialBaudRates), no flow control, modem
-//    lines ignored; what was pending either way is discarded.
-// Returns the descriptor (close-on-exec; the caller owns it), or -1 with
-// *error holding a message that starts with `path`: missing, not a terminal,
-// already held by another program, or the system's reason.
-// Any thread.
-int serial_port_open(const std::string& path, unsigned baud, std::string* error);
 
 // Keeps a panel emulator on the serial port at one path while its adapter is
 // unplugged and plugged in again. The emulator lets go of a line that hangs

@@ -1,0 +1,106 @@
+// The capture format's lines and the masking of secret entries, on frames
+// written out byte for byte.
+#include "utilities/utils_dwin/basic/dwin_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A password entry of 32 words at 0x83D0, as the settings pages have.
+const dwin_secret_t kSecrets[] = {{0x6FC0, 32}, {0x83D0, 32}};
+constexpr uint8_t M = DWIN_CAPTURE_MASK_BYTE;
+
+Bytes masked_frame(Bytes frame)
+{
+    dwin_capture_mask_frame(frame.data(), frame.size(), kSecrets, 2);
+    return frame;
+}
+
+Bytes masked_piece(Bytes piece, dwin_capture_dir_t dir)
+{
+    dwin_capture_mask_piece(piece.data(), piece.size(), dir, kSecrets, 2);
+    return piece;
+}
+
+TEST(DwinCaptureMask, WholeFramesLoseOnlyTheSecretWordsData)
+{
+    struct Case {
+        const char* what;
+        Bytes frame;
+        Bytes expected;
+    } cases[] = {
+        {"typed password reported by the panel", {0x5A, 0xA5, 0x08, 0x83, 0x83, 0xD0, 0x02, 0x73, 0x65, 0xFF, 0xFF},
+         {0x5A, 0xA5, 0x08, 0x83, 0x83, 0xD0, 0x02, M, M, M, M}},
+        {"write that starts before the entry and runs into it",
+         {0x5A, 0xA5, 0x07, 0x82, 0x83, 0xCF, 0x00, 0x01, 0x61, 0x62},
+         {0x5A, 0xA5, 0x07, 0x82, 0x83, 0xCF, 0x00, 0x01, M, M}},
+        {"write behind the entry's last word", {0x5A, 0xA5, 0x05, 0x82, 0x83, 0xF0, 0x61, 0x62},
+         {0x5A, 0xA5, 0x05, 0x82, 0x83, 0xF0, 0x61, 0x62}},
+        {"read request of the entry", {0x5A, 0xA5, 0x04, 0x83, 0x83, 0xD0, 0x20},
+         {0x5A, 0xA5, 0x04, 0x83, 0x83, 0xD0, 0x20}},
+        {"acknowledgement", {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}, {0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B}},
+        {"touch report", {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12},
+         {0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12}},
+        {"register write", {0x5A, 0xA5, 0x04, 0x80, 0x03, 0x83, 0xD0}, {0x5A, 0xA5, 0x04, 0x80, 0x03, 0x83, 0xD0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(masked_frame(c.frame), c.expected) << c.what;
+}
+
+TEST(DwinCaptureMask, PiecesFromThePanelLoseAllTheirDataWhateverTheirAddress)
+{
+    struct Case {
+        const char* what;
+        Bytes piece;
+        dwin_capture_dir_t dir;
+        Bytes expected;
+    } cases[] = {
+        // The header is gone: nothing shows that it was the password.
+        {"garbage of a report that lost its header",
+         {0x83, 0xD0, 0x05, 0x73, 0x65, 0x63, 0x72, 0x65, 0x74, 0x31, 0x32, 0xFF, 0xFF}, DWIN_CAPTURE_FROM_PANEL,
+         Bytes(13, M)},
+        {"cut report at a harmless address", {0x5A, 0xA5, 0x08, 0x83, 0x10, 0x00, 0x02, 0x73, 0x65},
+         DWIN_CAPTURE_FROM_PANEL, {0x5A, 0xA5, 0x08, 0x83, 0x10, 0x00, 0x02, M, M}},
+        {"cut header only", {0x5A, 0xA5, 0x08}, DWIN_CAPTURE_FROM_PANEL, {0x5A, 0xA5, 0x08}},
+        {"a wire of unknown side is taken as the panel's", {0x61, 0x62}, DWIN_CAPTURE_EITHER, {M, M}},
+        {"the controller's cut write of the entry", {0x5A, 0xA5, 0x45, 0x82, 0x83, 0xD0, 0x61, 0x62},
+         DWIN_CAPTURE_TO_PANEL, {0x5A, 0xA5, 0x45, 0x82, 0x83, 0xD0, M, M}},
+        {"the controller's cut write elsewhere", {0x5A, 0xA5, 0x45, 0x82, 0x10, 0x00, 0x61, 0x62},
+         DWIN_CAPTURE_TO_PANEL, {0x5A, 0xA5, 0x45, 0x82, 0x10, 0x00, 0x61, 0x62}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(masked_piece(c.piece, c.dir), c.expected) << c.what;
+}
+
+TEST(DwinCaptureFormat, LinesAndMarksAsTheDecoderReadsThem)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const timespec when{1798264276, 123456789};  // 2026-12-26 05:51:16.123 UTC
+    char time[DWIN_CAPTURE_TIME_SIZE];
+    ASSERT_EQ(dwin_capture_time(time, sizeof time, &when), 23);
+    EXPECT_STREQ(time, "2026-12-26 05:51:16.123");
+
+    const uint8_t request[] = {0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01};
+    char line[DWIN_CAPTURE_LINE_SIZE];
+    EXPECT_GT(dwin_capture_line(line, sizeof line, time, DWIN_CAPTURE_TO_PANEL, request, sizeof request), 0);
+    EXPECT_STREQ(line, "2026-12-26 05:51:16.123 to-panel 5A A5 04 83 00 14 01");
+    EXPECT_GT(dwin_capture_line(line, sizeof line, "", DWIN_CAPTURE_EITHER, request, 2), 0);
+    EXPECT_STREQ(line, "5A A5");
+    EXPECT_GT(dwin_capture_mark(line, sizeof line, time, DWIN_CAPTURE_LINE_LOST_WORD, "end of file"), 0);
+    EXPECT_STREQ(line, "2026-12-26 05:51:16.123 line-lost end of file");
+    EXPECT_GT(dwin_capture_mark(line, sizeof line, time, DWIN_CAPTURE_LINE_BACK_WORD, nullptr), 0);
+    EXPECT_STREQ(line, "2026-12-26 05:51:16.123 line-back");
+
+    const std::vector<uint8_t> longest(258, 0xAB);
+    EXPECT_GT(dwin_capture_line(line, sizeof line, time, DWIN_CAPTURE_FROM_PANEL, longest.data(), longest.size()), 0);
+    char small[10];
+    EXPECT_EQ(dwin_capture_line(small, sizeof small, time, DWIN_CAPTURE_TO_PANEL, request, sizeof request), -1);
+    EXPECT_EQ(dwin_capture_time(small, sizeof small, &when), -1);
+}
+
+}  // namespace
