@@ -12,8 +12,8 @@ plugin=kestrim7.so
 
 # The board's own C and C++ runtime: glibc's libraries and the compiler's
 # support libraries. Everything else the plugin reaches goes into the bundle.
-runtime_libs=" ld-linux-armhf.so.3 libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 librt.so.1 libresolv.so.2
-  libutil.so.1 libanl.so.1 libstdc++.so.6 libgcc_s.so.1 libatomic.so.1 "
+runtime_libs=(ld-linux-armhf.so.3 libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 librt.so.1 libresolv.so.2
+  libutil.so.1 libanl.so.1 libstdc++.so.6 libgcc_s.so.1 libatomic.so.1)
 lib_dirs=("$sysroot/lib/arm-linux-gnueabihf" "$sysroot/usr/lib/arm-linux-gnueabihf" "$sysroot/lib" "$sysroot/usr/lib")
 
 needed() {
@@ -40,7 +40,7 @@ queue=("$plugin")
 while (( ${#queue[@]} )); do
   file=${queue[0]} queue=("${queue[@]:1}")
   for lib in $(needed "$folder/$file"); do
-    if [[ $runtime_libs == *" $lib "* ]]; then
+    if [[ " ${runtime_libs[*]} " == *" $lib "* ]]; then
       [[ " ${runtime_needed[*]} " == *" $lib "* ]] || runtime_needed+=("$lib")
       continue
     fi
