@@ -26,7 +26,8 @@ native_pkgs=(
 # The browser tests' npm client; a Node.js build that already brings its own
 # npm conflicts with Debian's package, so it is only added when missing.
 command -v npm >/dev/null 2>&1 || native_pkgs+=(npm)
-cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
+# patchelf gives the board bundle's libraries their $ORIGIN run path.
+cross_pkgs=(g++-arm-linux-gnueabihf qemu-user patchelf)
 
 # Libraries the ARM build links against, with the runtime packages their -dev
 # links point at. They are unpacked into a sysroot folder instead of being
@@ -75,7 +76,7 @@ fi
 
 sysroot=${KESTRIM7_ARM_SYSROOT:-$here/.deps/armhf-sysroot}
 stamp=$sysroot/.complete
-stamp_text="${arm_sysroot_pkgs[*]} +gconv"
+stamp_text="${arm_sysroot_pkgs[*]} +gconv +status"
 if [[ -f $stamp ]] && [[ $(cat "$stamp") == "$stamp_text" ]]; then
   exit 0
 fi
@@ -96,8 +97,15 @@ mkdir -p "$sysroot"
   cd "$work"
   apt-get download -qq $(printf '%s:armhf ' "${arm_sysroot_pkgs[@]}")
 )
+# Each package's name, version and files, as dpkg records an installed one,
+# so the board bundle's manifest can name the package version of each library.
+mkdir -p "$sysroot/var/lib/dpkg/info"
 for deb in "$work"/*.deb; do
   dpkg-deb -x "$deb" "$sysroot"
+  pkg=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb -f "$deb" Package Version Architecture >> "$sysroot/var/lib/dpkg/status"
+  echo >> "$sysroot/var/lib/dpkg/status"
+  dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); print $6 }' > "$sysroot/var/lib/dpkg/info/$pkg:armhf.list"
 done
 # iconv's GBK converter under qemu: only the gconv modules of armhf libc,
 # never its libc.so.6, which must come from the cross toolchain.
