@@ -94,10 +94,11 @@ test("a port that is missing, no terminal or already held is refused", async () 
     assert.equal(r.status, 1, `${device}: ${r.stderr}`);
     assert.match(r.stderr, new RegExp(`${device}: ${message}`));
   }
-  // The unit's side is refused the same way before anything is built.
+  // The unit's side is refused the same way (every refusal: test_run_unit_refusals).
   const unitSide = spawnSync(path.join(__dirname, "..", "..", "scripts", "run-unit.sh"), ["--serial", path.join(dir, "ttyUSB7")], {
     encoding: "utf8",
     timeout: 10000,
+    env: Object.assign({}, process.env, { KESTRIM7_BUILD_DIR: BUILD, KESTRIM7_NO_BUILD: "1" }),
   });
   assert.equal(unitSide.status, 1);
   assert.match(unitSide.stderr, /no such device/);
