@@ -1,9 +1,10 @@
 // Both field tools on a serial line: the page's panel on one end
 // (kestrim7-panel-web --serial), the real host and plugin on the other
 // (scripts/run-unit.sh --serial), with socat pseudo-terminals standing for
-// the cable. The unit's UART is a pair that stays for the whole test; the
-// USB adapter is a relay from it to a pseudo-terminal at a stable path, and
-// stopping the relay is the adapter being unplugged.
+// the cable, laid out as the README's recipe without hardware. The unit's
+// UART is a pair that stays for the whole test; the USB adapter is a relay
+// from it to a pseudo-terminal at a stable path, and stopping the relay is
+// the adapter being unplugged.
 "use strict";
 
 const { test, before, after } = require("node:test");
