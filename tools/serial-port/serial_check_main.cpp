@@ -11,6 +11,7 @@
 // of a cable refuse the same ports in the same words.
 #include "tools/serial-port/serial_port.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ int main(int argc, char** argv)
         std::fputs("usage: kestrim7-serial-check DEVICE BAUD\n", stderr);
         return 2;
     }
+    // Exclusive use another program took is its own to end; root gets past
+    // it, so look before taking the port.
+    int held_exclusive = 0;
+    const int probe = open(argv[1], O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe >= 0) {
+        if (ioctl(probe, TIOCGEXCL, &held_exclusive) != 0) held_exclusive = 0;
+        close(probe);
+    }
     std::string error;
     const int fd = serialport::serial_port_open(argv[1], static_cast<unsigned>(std::strtoul(rate.c_str(), nullptr, 10)),
                                                 &error);
@@ -36,7 +45,7 @@ int main(int argc, char** argv)
     }
     // The exclusive mode outlives this descriptor while anyone else keeps the
     // terminal open; left set, it would keep the controller out.
-    ioctl(fd, TIOCNXCL);
+    if (held_exclusive == 0) ioctl(fd, TIOCNXCL);
     close(fd);
     return 0;
 }
