@@ -14,10 +14,14 @@
 #   scripts/run-unit.sh --serial DEVICE [--baud N]
 #                                      no page: the controller drives a real
 #                                      panel on DEVICE (e.g. a USB-serial
-#                                      adapter), at N baud (default 115200)
+#                                      adapter), at N baud (default 115200);
+#                                      a port the page's program would refuse
+#                                      is refused in its words, exit status 1
 #   KESTRIM7_BUILD_DIR                 build folder (default build/debug)
 #   KESTRIM7_JOBS                      parallel build jobs (default: all processors)
+#   KESTRIM7_NO_BUILD=1                tests only: use the build folder as it is
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -36,25 +40,34 @@ while (( $# )); do
 done
 if [[ -n $serial ]]; then
   [[ -z $port ]] || usage
-  case ${baud:=115200} in
-    2400|4800|9600|19200|38400|57600|115200) ;;
-    *) echo "run-unit: --baud $baud: the panel offers 2400, 4800, 9600, 19200, 38400, 57600 or 115200" >&2; exit 2 ;;
-  esac
-  # Absolute, but a /dev/serial/by-id/ name stays as given.
-  [[ $serial == /* ]] || serial=$(pwd)/$serial
-  if [[ ! -e $serial ]]; then
-    echo "run-unit: $serial: no such device (is the adapter plugged in?)" >&2; exit 1
-  fi
-  [[ -c $serial ]] || { echo "run-unit: $serial: not a serial device" >&2; exit 1; }
+  [[ ${baud:=115200} =~ ^[0-9]+$ ]] || usage
 else
   [[ -z $baud ]] || usage
   port=${port:-0}
 fi
 
 source scripts/native-build.sh
-targets=(kestrim7 kestrim7-host kestrim7-virtual-sample kestrim7-clock-fake)
-[[ -n $serial ]] || targets+=(kestrim7-panel-web)
-native_build "${targets[@]}"
+# The page's program too, with --serial: it is the other end of a cable
+# without hardware (README, In the field).
+targets=(kestrim7 kestrim7-host kestrim7-virtual-sample kestrim7-clock-fake kestrim7-panel-web)
+if [[ -n $serial ]]; then
+  # The port is asked for first, as the page's program asks for it, so a port
+  # it would refuse costs no build of the unit.
+  native_build kestrim7-serial-check
+  check=0
+  refusal=$(cd "$caller" && "$build/tools/serial-port/kestrim7-serial-check" "$serial" "$baud" 2>&1) || check=$?
+  case $check in
+    0) ;;
+    2) usage ;;
+    *) echo "run-unit: $refusal" >&2; exit 1 ;;
+  esac
+  # Absolute from where it was given, but a /dev/serial/by-id/ name stays as
+  # it is: the namespaces see the same path.
+  [[ $serial == /* ]] || serial=$caller/$serial
+  native_build_more "${targets[@]}"
+else
+  native_build "${targets[@]}"
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-unit.XXXXXX")
 panel_pid= unit_pid=

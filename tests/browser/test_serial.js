@@ -1,9 +1,10 @@
 // Both field tools on a serial line: the page's panel on one end
 // (kestrim7-panel-web --serial), the real host and plugin on the other
 // (scripts/run-unit.sh --serial), with socat pseudo-terminals standing for
-// the cable. The unit's UART is a pair that stays for the whole test; the
-// USB adapter is a relay from it to a pseudo-terminal at a stable path, and
-// stopping the relay is the adapter being unplugged.
+// the cable, laid out as the README's recipe without hardware. The unit's
+// UART is a pair that stays for the whole test; the USB adapter is a relay
+// from it to a pseudo-terminal at a stable path, and stopping the relay is
+// the adapter being unplugged.
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -94,10 +95,11 @@ test("a port that is missing, no terminal or already held is refused", async () 
     assert.equal(r.status, 1, `${device}: ${r.stderr}`);
     assert.match(r.stderr, new RegExp(`${device}: ${message}`));
   }
-  // The unit's side is refused the same way before anything is built.
+  // The unit's side is refused the same way (every refusal: test_run_unit_refusals).
   const unitSide = spawnSync(path.join(__dirname, "..", "..", "scripts", "run-unit.sh"), ["--serial", path.join(dir, "ttyUSB7")], {
     encoding: "utf8",
     timeout: 10000,
+    env: Object.assign({}, process.env, { KESTRIM7_BUILD_DIR: BUILD, KESTRIM7_NO_BUILD: "1" }),
   });
   assert.equal(unitSide.status, 1);
   assert.match(unitSide.stderr, /no such device/);

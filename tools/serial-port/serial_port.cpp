@@ -47,6 +47,17 @@ std::string group_of(const std::string& path)
     return found->gr_name;
 }
 
+// "2400, 4800, ... or 115200", as the panel's display settings page lists them.
+std::string offered_rates()
+{
+    std::string list;
+    for (size_t i = 0; i < std::size(kSerialBaudRates); ++i) {
+        if (i > 0) list += i + 1 == std::size(kSerialBaudRates) ? " or " : ", ";
+        list += std::to_string(kSerialBaudRates[i]);
+    }
+    return list;
+}
+
 int refuse(int fd, std::string* error, const std::string& message)
 {
     if (fd >= 0) close(fd);
@@ -63,7 +74,10 @@ bool serial_baud_supported(unsigned long baud)
 
 int serial_port_open(const std::string& path, unsigned baud, std::string* error, SerialAccess access)
 {
-    if (!serial_baud_supported(baud)) return refuse(-1, error, path + ": unsupported baud rate " + std::to_string(baud));
+    if (!serial_baud_supported(baud)) {
+        return refuse(-1, error, path + ": unsupported baud rate " + std::to_string(baud) + " (the panel offers " +
+                                     offered_rates() + ")");
+    }
     const int mode = access == SerialAccess::ReadOnly ? O_RDONLY : O_RDWR;
     const int fd = open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -9,8 +9,9 @@
 // With --serial the panel sits on a real serial port, e.g. a USB-serial
 // adapter wired to a unit's panel UART, at N baud (default 115200; one of
 // the rates the panel's display settings page offers); a port that is
-// missing, no terminal or held by another program is refused with exit
-// status 1. Unplugging the adapter shows "line lost" on the page, which stays
+// missing, no terminal or held by another program, or another rate, is
+// refused with exit status 1 (serial_port_open's words, which
+// scripts/run-unit.sh --serial prints too). Unplugging the adapter shows "line lost" on the page, which stays
 // served, and the same path is opened again when it returns.
 // Then prints "panel page: http://127.0.0.1:PORT/" and serves until SIGINT or
 // SIGTERM. --port 0 (the default) takes a free port.
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,9 +70,11 @@ bool parse(int argc, char** argv, Options* o)
         } else if (flag == "--serial") {
             o->serial = value;
         } else if (flag == "--baud") {
-            o->baud = std::strtoul(value.c_str(), &end, 10);
+            // Digits only: strtoul alone would take "-1" as a huge rate.
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
+            o->baud = std::strtoul(value.c_str(), nullptr, 10);
             o->baud_given = true;
-            if (value.empty() || *end != '\0') return false;
+            if (o->baud > UINT_MAX) return false;
         } else {
             return false;
         }
@@ -117,11 +121,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool serial = !options.serial.empty();
-    if (!serialport::serial_baud_supported(options.baud)) {
-        std::fprintf(stderr, "kestrim7-panel-web: --baud %lu: the panel offers 2400, 4800, 9600, 19200, 38400, 57600 "
-                     "or 115200\n", options.baud);
-        return 2;
-    }
     const auto baud = static_cast<unsigned>(options.baud);
     // Signals are taken by sigwait() below, so every thread started from here
     // on inherits them blocked.

@@ -1,0 +1,51 @@
+// kestrim7-serial-check: is a serial port free for the controller?
+//
+//   kestrim7-serial-check DEVICE BAUD
+//
+// Opens DEVICE for reading and writing at BAUD exactly as the page's panel
+// does (serial_port_open), then lets go of it again. Exit status 0 when the
+// port could be taken; 1, with the reason on standard error, when it is
+// refused (missing, no terminal, held by another program, a rate the panel
+// does not offer, not open to this user); 2 on a wrong command line.
+// scripts/run-unit.sh --serial asks it before it starts the unit, so both ends
+// of a cable refuse the same ports in the same words.
+#include "tools/serial-port/serial_port.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    const std::string rate = argc == 3 ? argv[2] : "";
+    if (rate.empty() || rate.find_first_not_of("0123456789") != std::string::npos ||
+        std::strtoul(rate.c_str(), nullptr, 10) > UINT_MAX) {
+        std::fputs("usage: kestrim7-serial-check DEVICE BAUD\n", stderr);
+        return 2;
+    }
+    // Exclusive use another program took is its own to end; root gets past
+    // it, so look before taking the port.
+    int held_exclusive = 0;
+    const int probe = open(argv[1], O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe >= 0) {
+        if (ioctl(probe, TIOCGEXCL, &held_exclusive) != 0) held_exclusive = 0;
+        close(probe);
+    }
+    std::string error;
+    const int fd = serialport::serial_port_open(argv[1], static_cast<unsigned>(std::strtoul(rate.c_str(), nullptr, 10)),
+                                                &error);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // The exclusive mode outlives this descriptor while anyone else keeps the
+    // terminal open; left set, it would keep the controller out.
+    if (held_exclusive == 0) ioctl(fd, TIOCNXCL);
+    close(fd);
+    return 0;
+}
