@@ -1,9 +1,12 @@
 // Captures of the panel's line, as raw bytes and as the hex text of the
-// page's frame log and of serial sniffers, against the lines the decoder
-// prints: frames cut across lines and joined on one, garbage, cut frames,
-// every widget kind the screens use, and the secret entries masked.
+// page's frame log, of serial sniffers and of the project's own capture
+// format, against the lines the decoder prints: frames cut across lines and
+// joined on one, garbage, cut frames, every widget kind the screens use, the
+// secret entries and the panel's damaged frames masked, and the program on
+// files, mistyped lines and empty captures.
 #include "tests/support/temp_dir.h"
 #include "tools/line-decode/capture.h"
+#include "tools/line-decode/follower.h"
 #include "tools/line-decode/line_decode.h"
 #include "tools/screen-map/screen_map.h"
 
@@ -68,17 +71,22 @@ const CaptureCase kCases[] = {
      "1.2 > 01 00 03\n",
      Format::Hex,
      {"1.1 from-panel ack write acknowledged", "1.0 to-panel write 0x9601 num_device_page_all (page 70) = 3"}},
+    // The panel's garbage keeps no more of a refused header than its length
+    // and command: a damaged frame may have lost the address that showed it
+    // secret, and data may have slid into the address's place.
     {"GarbageIsPrintedNotDropped",
      "RX 00 FF 5A A5 03 82 4F 4B\n"
      "RX 5A A5 01 82 5A A5 03 82 4F 4B\n"
-     "RX 5A A5 05 99 00 00 00\n"
+     "RX 5A A5 05 99 00 00 00 01 02\n"
      "RX 5A\n"
-     "RX 5A A5 03 82 4F 4B\n",
+     "RX 5A A5 03 82 4F 4B\n"
+     "TX 00 FF 5A A5 04 83 00 14 01\n",
      Format::Hex,
-     {"from-panel garbage, 2 bytes: 00 FF", "from-panel ack write acknowledged",
-      "from-panel garbage, 4 bytes: 5A A5 01 82", "from-panel ack write acknowledged",
-      "from-panel garbage, 7 bytes: 5A A5 05 99 00 00 00", "from-panel garbage, 1 byte: 5A",
-      "from-panel ack write acknowledged"}},
+     {"from-panel garbage, 2 bytes: 2A 2A", "from-panel ack write acknowledged",
+      "from-panel garbage, 4 bytes: 5A A5 2A 2A", "from-panel ack write acknowledged",
+      "from-panel garbage, 9 bytes: 5A A5 05 2A 2A 2A 2A 2A 2A", "from-panel garbage, 1 byte: 2A",
+      "from-panel ack write acknowledged", "to-panel garbage, 2 bytes: 00 FF",
+      "to-panel read 0x0014 ask the current page (1 word)"}},
     {"CutFrames",
      "2.0 RX 5A A5 06 83 96 FF\n"
      "2.1 RX 5A A5 03 82 4F 4B\n"
@@ -132,7 +140,7 @@ const CaptureCase kCases[] = {
      raw({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B, 0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12, 0x00, 0x5A, 0xA5,
           0x04, 0x83, 0x00, 0x14, 0x01, 0x5A, 0xA5, 0x06}),
      Format::Raw,
-     {"ack write acknowledged", "data 0x96FF key_data_show (page 70) = 18 (row 3)", "garbage, 1 byte: 00",
+     {"ack write acknowledged", "data 0x96FF key_data_show (page 70) = 18 (row 3)", "garbage, 1 byte: 2A",
       "read 0x0014 ask the current page (1 word)", "cut frame, 3 of 9 bytes: 5A A5 06"}},
     {"PageFrameLogAsCopied",
      "\u21920.120 switch to page 20\n"
@@ -151,6 +159,56 @@ const CaptureCase kCases[] = {
      Format::Hex,
      {"2025-05-01 12:00:01.250 from-panel data 0x96FF key_data_show (page 70) = 19 (row 4)",
       "ack write acknowledged", "ack write acknowledged", "to-panel read 0x0014 ask the current page (1 word)"}},
+    {"RegisterWriteAcknowledged",
+     "RX 5A A5 03 80 4F 4B\n"
+     "5A A5 03 80 4F 4B\n"
+     "TX 5A A5 05 80 00 03 01 02\n",
+     Format::Hex,
+     {"from-panel ack register write acknowledged", "ack register write acknowledged",
+      "to-panel reg-write 0x0003 2 bytes: 01 02"}},
+    {"WritesShortForTheirAddressAreSaidToBeShort",
+     "TX 5A A5 05 82 00 84 5A 01\n"
+     "TX 5A A5 05 82 00 E8 5A 01\n"
+     "TX 5A A5 07 82 00 9C 5A A5 19 05\n",
+     Format::Hex,
+     {"to-panel write 0x0084 switch to page, short: 1 of 2 words",
+      "to-panel write 0x00E8 open the pop-up window, short: 1 of 2 words",
+      "to-panel write 0x009C set the panel clock, short: 2 of 4 words"}},
+    // A typed password "secret12" in frames whose header or address was
+    // damaged: whatever is left of them, none of its bytes is printed.
+    {"DamagedFramesCarryingAPassword",
+     "RX 83 D0 05 73 65 63 72 65 74 31 32 FF FF\n"
+     "RX 5A A5 0E 83 D0 05 73 65 63 72 65 74 31 32 FF FF\n"
+     "RX 5A A5 0E 83 03 D0 05 73 65 63 72 65 74 31 32\n"
+     "RX 5A A5 0E 83 83 D0 05 73 65 63 72 65 74 31 32\n"
+     "RX 5A A5 0E 83 83 D0 05 73 65 63 72 65 74 31 32 FF FF\n",
+     Format::Hex,
+     {"from-panel garbage, 13 bytes: 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A",
+      "from-panel garbage, 16 bytes: 5A A5 0E 83 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A",
+      "from-panel cut frame, 15 of 17 bytes at 0x03D0 unknown address: 5A A5 0E 83 03 D0 05 2A 2A 2A 2A 2A 2A 2A 2A",
+      "from-panel cut frame, 15 of 17 bytes at 0x83D0 gbk_input_set_b_pwd (page 51): (secret input: bytes not shown)",
+      "from-panel data 0x83D0 gbk_input_set_b_pwd (page 51) (secret input: bytes not shown)"}},
+    {"CaptureFormatOnePieceALineWithMarksAndComments",
+     "# kestrim7 line recorder: trigger restart\n"
+     "2026-12-26 05:51:16.123 to-panel 5A A5 04 83 00 14 01\n"
+     "2026-12-26 05:51:16.131 from-panel 5A A5 06 83 00 14\n"
+     "2026-12-26 05:51:16.140 from-panel 00 14\n"
+     "2026-12-26 05:51:20.000 line-lost panel UART /dev/ttyS1: end of file\n"
+     "2026-12-26 05:51:24.400 line-back\n"
+     "2026-12-26 05:51:24.500 5A A5 03 82 4F 4B\n",
+     Format::Hex,
+     {"2026-12-26 05:51:16.123 to-panel read 0x0014 ask the current page (1 word)",
+      "2026-12-26 05:51:16.131 from-panel cut frame, 6 of 9 bytes at 0x0014 unknown address: 5A A5 06 83 00 14",
+      "2026-12-26 05:51:16.140 from-panel garbage, 2 bytes: 2A 2A",
+      "2026-12-26 05:51:20.000 line-lost panel UART /dev/ttyS1: end of file", "2026-12-26 05:51:24.400 line-back",
+      "2026-12-26 05:51:24.500 ack write acknowledged"}},
+    {"MarkCutsAPartialFrameOfASniffer",
+     "1.000 RX 5A A5 06 83 00 14\n"
+     "1.500 line-lost cable\n"
+     "2.000 RX 01 00 14\n",
+     Format::Hex,
+     {"1.000 from-panel cut frame, 6 of 9 bytes at 0x0014 unknown address: 5A A5 06 83 00 14",
+      "1.500 line-lost cable", "2.000 from-panel garbage, 3 bytes: 2A 2A 2A"}},
 };
 
 class LineDecode : public ::testing::TestWithParam<CaptureCase> {};
@@ -205,7 +263,7 @@ TEST(LineDecodeProgram, ForcedFormatAndErrors)
     // Text that happens to be hex, read as the raw bytes it is.
     const std::string file = dir.write("capture.bin", "5A");
     Decoded r = run_decoder(dir, {"--raw", file});
-    EXPECT_EQ(r.out, "garbage, 2 bytes: 35 41\n");
+    EXPECT_EQ(r.out, "garbage, 2 bytes: 2A 2A\n") << "garbage of either side is masked as the panel's";
     r = run_decoder(dir, {dir.file("missing")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot read"), std::string::npos);
