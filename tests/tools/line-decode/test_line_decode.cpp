@@ -5,6 +5,7 @@
 // secret entries and the panel's damaged frames masked, and the program on
 // files, mistyped lines and empty captures.
 #include "tests/support/temp_dir.h"
+#include "tests/tools/line-decode/decoder_run.h"
 #include "tools/line-decode/capture.h"
 #include "tools/line-decode/follower.h"
 #include "tools/line-decode/line_decode.h"
@@ -12,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +28,8 @@
 namespace {
 
 using linedecode::Format;
+using linedecodetest::Decoded;
+using linedecodetest::run_decoder;
 using Lines = std::vector<std::string>;
 
 struct CaptureCase {
@@ -37,6 +46,11 @@ std::string raw(std::initializer_list<int> bytes)
     std::string s;
     for (int b : bytes) s += static_cast<char>(b);
     return s;
+}
+
+std::string raw_bytes(std::initializer_list<int> bytes)
+{
+    return raw(bytes);
 }
 
 const std::string kTextClear = "5A A5 23 82 6E 10" + [] {
@@ -224,29 +238,6 @@ TEST_P(LineDecode, PrintsOneLinePerFrame)
 INSTANTIATE_TEST_SUITE_P(Captures, LineDecode, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct Decoded {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with `args` (each quoted for the shell) and collects what it printed.
-Decoded run_decoder(const testsupport::TempDir& dir, std::initializer_list<std::string> args)
-{
-    std::string command = "'" KESTRIM7_LINE_DECODE "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " 2>'" + dir.file("stderr") + "'";
-    Decoded r;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return r;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) r.out.append(buffer, n);
-    const int status = pclose(out);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = dir.read("stderr");
-    return r;
-}
-
 TEST(LineDecodeProgram, DecodesAFileAndCountsTheLinesWithoutBytes)
 {
     testsupport::TempDir dir;
@@ -272,6 +263,165 @@ TEST(LineDecodeProgram, ForcedFormatAndErrors)
     r = run_decoder(dir, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("usage: kestrim7-line-decode"), std::string::npos);
+}
+
+TEST(LineDecodeProgram, MistypedLinesAreNamedAndEverythingElseDecoded)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.write("capture.txt",
+                                       "1.0 RX 5A A5 03 82 4F 4B\n"
+                                       "1.1 RX 5A A5 0G 82 4F 4B\n"
+                                       "\u21920.120 switch to page 20\n"
+                                       "5A A5 07 82 00 84 5A 01 00 14\n"
+                                       "1.3 TX 5A A5 04 83 00 14 1\n"
+                                       "kestrim7 panel web, capture of the line\n");
+    const Decoded r = run_decoder(dir, {file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1.0 from-panel ack write acknowledged\n0.120 to-panel write 0x0084 switch to page 20\n");
+    EXPECT_NE(r.err.find("line 2: its bytes are not hex"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 5: its bytes are not hex"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("line 3:"), std::string::npos) << "a note is no mistyped line: " << r.err;
+    EXPECT_EQ(r.err.find("line 6:"), std::string::npos) << r.err;
+}
+
+TEST(LineDecodeProgram, AnEmptyCaptureIsSaidToBeEmpty)
+{
+    testsupport::TempDir dir;
+    for (const std::string& content : {std::string(), std::string("# recorder file\n\n")}) {
+        const Decoded r = run_decoder(dir, {dir.write("capture.txt", content)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("the capture is empty"), std::string::npos) << r.err;
+    }
+    const Decoded piped = run_decoder(dir, {}, dir.write("empty", ""));
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("standard input: the capture is empty"), std::string::npos) << piped.err;
+}
+
+TEST(LineDecodeProgram, SummaryCountsKindsRepliesDamageAndPages)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.write("capture.txt",
+                                       "2026-12-26 05:51:16.000 to-panel 5A A5 07 82 00 84 5A 01 00 14\n"
+                                       "2026-12-26 05:51:16.010 from-panel 5A A5 03 82 4F 4B\n"
+                                       "2026-12-26 05:51:16.100 to-panel 5A A5 04 83 00 14 01\n"
+                                       "2026-12-26 05:51:16.112 from-panel 5A A5 06 83 00 14 01 00 14\n"
+                                       "2026-12-26 05:51:17.100 to-panel 5A A5 04 83 00 14 01\n"
+                                       "2026-12-26 05:51:18.100 to-panel 5A A5 04 83 00 14 01\n"
+                                       "2026-12-26 05:51:18.130 from-panel 5A A5 06 83 00 14 01 00 46\n"
+                                       "2026-12-26 05:51:18.200 to-panel 5A A5 04 83 00 14 01\n"
+                                       "2026-12-26 05:51:18.300 from-panel 00 FF\n"
+                                       "2026-12-26 05:51:18.400 from-panel 5A A5 06 83 96 FF\n"
+                                       "2026-12-26 05:51:19.000 line-lost cable\n");
+    const Decoded r = run_decoder(dir, {"--summary", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "frames: 8 (to-panel 5, from-panel 3)\n"
+              "  ack: 1\n"
+              "  data: 2\n"
+              "  read: 4\n"
+              "  write: 1\n"
+              "reads without a reply: 2 of 4\n"
+              "reply times: least 12 ms, median 21 ms, most 30 ms (2 measured)\n"
+              "garbage: 1 piece, 2 bytes\n"
+              "cut frames: 1\n"
+              "pages visited: 20, 70\n"
+              "line lost 1 time, back 0 times\n");
+}
+
+// The decoder on a pipe fed a line at a time: each frame is printed before
+// the next is sent, and Ctrl-C prints the frame still waiting as cut and
+// ends well.
+class FedDecoder {
+public:
+    explicit FedDecoder(const std::vector<std::string>& args)
+    {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<char*> argv{const_cast<char*>(KESTRIM7_LINE_DECODE)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~FedDecoder()
+    {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void send(const std::string& bytes) const { ASSERT_EQ(write(to_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    // What the program printed within `wait`, once it holds `lines` lines.
+    std::string printed(size_t lines, std::chrono::milliseconds wait = std::chrono::seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (static_cast<size_t>(std::count(out_.begin(), out_.end(), '\n')) < lines) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = read(from_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out_.append(buffer, static_cast<size_t>(n));
+        }
+        return out_;
+    }
+    int interrupt()
+    {
+        kill(pid_, SIGINT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int to_ = -1;
+    int from_ = -1;
+    std::string out_;
+};
+
+TEST(LineDecodeProgram, FollowsAPipeFedSlowlyAndCtrlCPrintsTheCutTail)
+{
+    FedDecoder hex({"-"});
+    hex.send("1.0 RX 5A A5 03 82 4F 4B\n");
+    EXPECT_EQ(hex.printed(1), "1.0 from-panel ack write acknowledged\n") << "printed before the next line came";
+    hex.send("1.1 RX 5A A5 06 83 96 FF 01");
+    hex.send(" 00 12\n1.2 TX 5A A5 04 83 00 14 01\n");
+    EXPECT_EQ(hex.printed(3), "1.0 from-panel ack write acknowledged\n"
+                              "1.1 from-panel data 0x96FF key_data_show (page 70) = 18 (row 3)\n"
+                              "1.2 to-panel read 0x0014 ask the current page (1 word)\n");
+    hex.send("1.3 RX 5A A5 06 83 96 FF\n");
+    EXPECT_EQ(hex.printed(4, std::chrono::milliseconds(300)).size(), hex.printed(3).size()) << "the frame waits for its rest";
+    EXPECT_EQ(hex.interrupt(), 0);
+    EXPECT_EQ(hex.printed(4), hex.printed(3) + "1.3 from-panel cut frame, 6 of 9 bytes at 0x96FF key_data_show (page 70): "
+                                               "5A A5 06 83 96 FF\n");
+
+    FedDecoder raw({});
+    raw.send(raw_bytes({0x5A, 0xA5, 0x03}));
+    raw.send(raw_bytes({0x82, 0x4F, 0x4B, 0x5A, 0xA5, 0x04, 0x83, 0x00}));
+    EXPECT_EQ(raw.printed(1), "ack write acknowledged\n");
+    raw.send(raw_bytes({0x14, 0x01, 0x5A, 0xA5, 0x06}));
+    EXPECT_EQ(raw.printed(2), "ack write acknowledged\nread 0x0014 ask the current page (1 word)\n");
+    EXPECT_EQ(raw.interrupt(), 0);
+    EXPECT_EQ(raw.printed(3), "ack write acknowledged\nread 0x0014 ask the current page (1 word)\n"
+                              "cut frame, 3 of 9 bytes: 5A A5 06\n");
 }
 
 }  // namespace
