@@ -4,19 +4,13 @@
 
 namespace {
 
-constexpr uint32_t kStaleFloorMs = 50;
-constexpr uint64_t kBitsPerByte = 10;
-constexpr uint64_t kStaleFrames = 3;
 constexpr uint64_t kSkipReportPeriodMs = 1000;
 
 }  // namespace
 
 uint32_t uart_frame_stale_ms(int baud)
 {
-    if (baud <= 0) return kStaleFloorMs;
-    const uint64_t bits = kStaleFrames * kUartFrameMax * kBitsPerByte * 1000;
-    const uint64_t ms = (bits + static_cast<uint64_t>(baud) - 1) / static_cast<uint64_t>(baud);
-    return static_cast<uint32_t>(std::max<uint64_t>(ms, kStaleFloorMs));
+    return dwin_frame_stale_ms(baud);
 }
 
 UartFrameReader::UartFrameReader(uint32_t stale_ms) : stale_ms_(stale_ms)

@@ -27,9 +27,8 @@ constexpr std::size_t kUartFrameLeadSize = DWIN_FRAME_LEAD_SIZE;
 constexpr std::size_t kUartFrameMax = DWIN_FRAME_MAX;
 
 // How long a partial frame may wait for its next bytes before it is taken
-// for a fragment: three times the wire time of a longest frame at `baud`
-// (8N1, ten bits a byte), and never under 50 ms, which a USB adapter's
-// latency timer alone can take. A rate of 0 or less gives 50 ms.
+// for a fragment: the grammar's bound for a live line at `baud`
+// (dwin_frame_stale_ms), which the line decoder's tap cuts by too.
 uint32_t uart_frame_stale_ms(int baud);
 
 class UartFrameReader {

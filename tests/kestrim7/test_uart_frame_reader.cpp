@@ -215,13 +215,4 @@ TEST(UartFrameReader, SkippedBytesAreReportedAtMostOnceASecondOfArrivalTime)
     EXPECT_EQ(reader.skipped_total(), 10u);
 }
 
-TEST(UartFrameStale, ThreeLongestFramesAtTheBaudRateButNeverUnderFiftyMs)
-{
-    EXPECT_EQ(uart_frame_stale_ms(115200), 68u);
-    EXPECT_EQ(uart_frame_stale_ms(9600), 807u);
-    EXPECT_EQ(uart_frame_stale_ms(921600), 50u);
-    EXPECT_EQ(uart_frame_stale_ms(0), 50u);
-    EXPECT_EQ(uart_frame_stale_ms(-9600), 50u);
-}
-
 }  // namespace

@@ -20,9 +20,21 @@
 // A line whose bytes are followed by other words (not set off by "|"), or
 // that holds no bytes, is a text line: its time and direction, if any, go to
 // the next line with bytes but none of its own. That reads the page's frame
-// log as the browser copies it (a meaning line, then the hex line).
+// log as the browser copies it (a meaning line, then the hex line). A line
+// with a time or a direction whose words all look like bytes but are not
+// (a digit missing, a letter beyond F) is unreadable: it is reported, not
+// taken for a note.
+//
+// The capture format of the project's own tools (dwin_capture.h: the tap's
+// --save, the page's saved capture, the unit's recorder) is this text too,
+// with its time ("2026-12-26 05:51:16.123") and the words to-panel and
+// from-panel: each of its lines holds one piece of the line (a frame, skipped
+// bytes or a cut frame), so a partial frame in one is cut where the line
+// ends. Its comment lines ("#") are skipped, and its mark lines
+// ("TIME line-lost WHY", "TIME line-back") come out in their place.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +52,48 @@ struct Chunk {
     Direction dir = Direction::Unknown;
     Bytes bytes;
     size_t line = 0;  // 1-based line of a hex capture; 0 for raw
+    // A mark line's word and reason ("line-lost panel UART /dev/ttyS1: end of
+    // file", "line-back"); such a chunk holds no bytes.
+    std::string mark;
+    // One whole piece of the line (the capture format's line): a partial
+    // frame in it is cut at its end.
+    bool whole = false;
+    // Starts a new chunk of the capture, after which a held partial frame is
+    // cut if this one starts with a header; false for the second and later
+    // reads of a raw stream, whose boundaries mean nothing.
+    bool fresh = true;
 };
 
 struct Capture {
     std::vector<Chunk> chunks;
     size_t text_lines = 0;       // non-blank lines without bytes
     size_t first_text_line = 0;  // the first of them, 0 when none
+    std::vector<size_t> unreadable;  // lines with a time or direction whose bytes are not hex
 };
 
+// True when the input (or its start: a character cut at the end counts as
+// text) is hex text.
+bool is_text_capture(const char* bytes, size_t size);
 Format detect_format(const std::string& input);
 Capture read_capture(const std::string& input, Format format);
+
+// Reads a hex capture one line at a time, as it comes.
+class HexLines {
+public:
+    enum class Kind { Chunk, Mark, Text, Skipped, Unreadable };
+    // Line `number` (without its newline). Chunk and Mark fill *out; Text is a
+    // note without bytes of its own, Skipped a blank or comment line.
+    Kind read(const std::string& text, size_t number, Chunk* out);
+
+private:
+    // Time and direction of the last note, for the bytes line after it.
+    std::string pending_time_;
+    Direction pending_dir_ = Direction::Unknown;
+};
+
+// Seconds of a capture's time ("12.345", "12:00:01.250", "2025-05-01
+// 12:00:01.250"), counted from an epoch of its own form; nothing when the
+// text is no time this reads.
+std::optional<double> seconds_of(const std::string& time);
 
 }  // namespace linedecode

@@ -30,9 +30,9 @@ bool FrameSplitter::starts_frame(const uint8_t* bytes, size_t size) const
     return size >= kFrameStart && rule_(bytes, size) != DWIN_FRAME_NONE;
 }
 
-void FrameSplitter::feed(const uint8_t* bytes, size_t size, size_t chunk, std::vector<Piece>* out)
+void FrameSplitter::feed(const uint8_t* bytes, size_t size, size_t chunk, std::vector<Piece>* out, bool fresh)
 {
-    if (dwin_frame_reader_held(&core_) > 0 && starts_frame(bytes, size)) flush(out);
+    if (fresh && dwin_frame_reader_held(&core_) > 0 && starts_frame(bytes, size)) flush(out);
     if (size > 0) chunks_.emplace_back(chunk, size);
     for (;;) {
         drain(out);

@@ -37,10 +37,18 @@ class FrameSplitter {
 public:
     explicit FrameSplitter(dwin_frame_rule_t rule);
 
-    // Takes chunk number `chunk` and appends every piece it completes.
-    void feed(const uint8_t* bytes, size_t size, size_t chunk, std::vector<Piece>* out);
-    // The capture has ended: whatever is held comes out.
+    // Takes chunk number `chunk` and appends every piece it completes. A
+    // chunk that is not `fresh` goes on from the one before (a raw stream's
+    // next read), so it cuts nothing by starting with a header.
+    void feed(const uint8_t* bytes, size_t size, size_t chunk, std::vector<Piece>* out, bool fresh = true);
+    // The capture has ended, or what is held is taken to be lost: whatever is
+    // held comes out.
     void finish(std::vector<Piece>* out);
+
+    // Bytes of a partial frame held for the next chunk.
+    size_t held() const { return dwin_frame_reader_held(&core_); }
+    // The chunk the first held byte came in; only while held() > 0.
+    size_t held_chunk() const { return chunks_.front().first; }
 
     // 5A A5, a length and a command the rule does not refuse at `bytes`.
     bool starts_frame(const uint8_t* bytes, size_t size) const;

@@ -1,11 +1,9 @@
 #include "tools/line-decode/line_decode.h"
 
 #include "tools/panel-emulator/gbk_text.h"
-#include "tools/line-decode/frame_splitter.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 namespace linedecode {
 
@@ -155,6 +153,8 @@ std::string cut_line(const Bytes& bytes, const screenmap::ScreenMap& map)
     return line + ": " + (secret ? kSecret : panelemu::to_hex(bytes));
 }
 
+}  // namespace
+
 const char* direction_name(Direction dir)
 {
     switch (dir) {
@@ -165,13 +165,12 @@ const char* direction_name(Direction dir)
     return "";
 }
 
-}  // namespace
-
 std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::ScreenMap& map)
 {
     const screenmap::FrameWords f = screenmap::read_frame_words(frame.data(), frame.size(), dir);
     switch (f.kind) {
-    case FrameKind::Ack: return "ack write acknowledged";
+    case FrameKind::Ack:
+        return f.cmd == DWIN_CMD_REG_WRITE ? "ack register write acknowledged" : "ack write acknowledged";
     case FrameKind::Write:
     case FrameKind::Data: return words_line(f, map);
     case FrameKind::Read: {
@@ -192,43 +191,14 @@ std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::S
     return "frame without data: " + panelemu::to_hex(frame);
 }
 
-std::vector<std::string> decode_capture(const Capture& capture, const screenmap::ScreenMap& map)
+std::string describe_piece(Piece::Kind kind, const Bytes& bytes, Direction dir, const screenmap::ScreenMap& map)
 {
-    std::map<Direction, FrameSplitter> lines;
-    const auto line_of = [&](Direction dir) -> FrameSplitter& {
-        const dwin_frame_rule_t rule = dir == Direction::ToPanel     ? dwin_frame_to_panel
-                                       : dir == Direction::FromPanel ? dwin_frame_from_panel
-                                                                     : frame_either_way;
-        return lines.try_emplace(dir, rule).first->second;
-    };
-    std::vector<std::string> out;
-    const auto print = [&](const std::vector<Piece>& pieces, Direction dir) {
-        for (const Piece& p : pieces) {
-            const Chunk& from = capture.chunks[p.chunk];
-            std::string body;
-            switch (p.kind) {
-            case Piece::Kind::Frame: body = describe_frame(p.bytes, dir, map); break;
-            case Piece::Kind::Cut: body = cut_line(p.bytes, map); break;
-            case Piece::Kind::Garbage:
-                body = "garbage, " + count_of(p.bytes.size(), "byte") + ": " + panelemu::to_hex(p.bytes);
-                break;
-            }
-            out.push_back(join({from.time, direction_name(dir), body}));
-        }
-    };
-    std::vector<Piece> pieces;
-    for (size_t i = 0; i < capture.chunks.size(); ++i) {
-        const Chunk& c = capture.chunks[i];
-        pieces.clear();
-        line_of(c.dir).feed(c.bytes.data(), c.bytes.size(), i, &pieces);
-        print(pieces, c.dir);
+    switch (kind) {
+    case Piece::Kind::Frame: return describe_frame(bytes, dir, map);
+    case Piece::Kind::Cut: return cut_line(bytes, map);
+    case Piece::Kind::Garbage: break;
     }
-    for (auto& [dir, line] : lines) {
-        pieces.clear();
-        line.finish(&pieces);
-        print(pieces, dir);
-    }
-    return out;
+    return "garbage, " + count_of(bytes.size(), "byte") + ": " + panelemu::to_hex(bytes);
 }
 
 }  // namespace linedecode

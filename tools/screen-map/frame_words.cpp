@@ -19,6 +19,13 @@ std::vector<uint16_t> words_of(const uint8_t* data, size_t size)
     return words;
 }
 
+// A write that ends before the words its address needs: said so, never
+// filled in with zeros.
+std::string cut_short(const std::string& what, size_t have, size_t need)
+{
+    return what + ", short: " + std::to_string(have) + " of " + std::to_string(need) + (need == 1 ? " word" : " words");
+}
+
 }  // namespace
 
 const char* frame_kind_name(FrameKind kind)
@@ -41,7 +48,10 @@ FrameWords read_frame_words(const uint8_t* b, size_t n, Direction dir)
     FrameWords f;
     if (n < 4 || b[0] != panelemu::kHeadHigh || b[1] != panelemu::kHeadLow) return f;
     f.cmd = b[3];
-    if (n == 6 && b[3] == panelemu::kCmdVarWrite && b[4] == 0x4F && b[5] == 0x4B) {
+    // The panel acknowledges a register write as it does a variable write,
+    // with its command; the controller never writes no bytes to a register.
+    const bool acked = b[3] == panelemu::kCmdVarWrite || (b[3] == panelemu::kCmdRegWrite && dir != Direction::ToPanel);
+    if (n == 6 && acked && b[2] == 3 && b[4] == 0x4F && b[5] == 0x4B) {
         f.kind = FrameKind::Ack;
         return f;
     }
@@ -79,18 +89,27 @@ FrameWords read_frame_words(const uint8_t* b, size_t n, Direction dir)
 std::string system_write_meaning(uint16_t addr, const std::vector<uint16_t>& words)
 {
     const auto word = [&](size_t i) { return i < words.size() ? unsigned{words[i]} : 0u; };
+    const size_t n = words.size();
     switch (addr) {
     case panelemu::kVarPageJump:
+        if (n < 2) return cut_short("switch to page", n, 2);
         if (word(0) == panelemu::kPageJumpMagic) return "switch to page " + std::to_string(word(1));
         break;
     case panelemu::kVarPopup:
-        if (word(0) == panelemu::kPopupOpenMagic) return "open the pop-up window (page " + std::to_string(word(1)) + ")";
+        if (n < 1) return cut_short("pop-up window", n, 1);
+        if (word(0) == panelemu::kPopupOpenMagic) {
+            if (n < 2) return cut_short("open the pop-up window", n, 2);
+            return "open the pop-up window (page " + std::to_string(word(1)) + ")";
+        }
         return "close the pop-up window";
     case 0x0080: return "backlight configuration";
     case panelemu::kVarBacklightSet:
+        if (n < 1) return cut_short("brightness", n, 1);
         return "brightness " + std::to_string(word(0) >> 8) + "% (dimmed " + std::to_string(word(0) & 0xFF) + "%)" +
-               (words.size() > 1 ? ", dims after " + std::to_string(word(1) / 100) + " s" : "");
-    case panelemu::kVarRtcSet: return "set the panel clock";
+               (n > 1 ? ", dims after " + std::to_string(word(1) / 100) + " s" : "");
+    case panelemu::kVarRtcSet:
+        if (n < 4) return cut_short("set the panel clock", n, 4);
+        return "set the panel clock";
     case 0x00A0: return "key tone";
     default: break;
     }

@@ -34,7 +34,8 @@ FrameWords read_frame_words(const uint8_t* bytes, size_t size, Direction dir);
 
 // Plain words for a write to, or a read of, one of the panel's system
 // variables (page switch, pop-up, backlight, clock, key tone); "" for any
-// other address.
+// other address. A write with fewer words than its address needs is said
+// to be short ("switch to page, short: 1 of 2 words").
 std::string system_write_meaning(uint16_t addr, const std::vector<uint16_t>& words);
 std::string system_read_meaning(uint16_t addr);
 // The same for the panel's reply to such a read: "current page 70".

@@ -207,4 +207,12 @@ const std::string& screen_map_json()
     return text;
 }
 
+std::vector<dwin_secret_t> ScreenMap::secrets() const
+{
+    std::vector<dwin_secret_t> out;
+    for (const Widget& w : widgets_)
+        if (w.secret) out.push_back({w.addr, w.words});
+    return out;
+}
+
 }  // namespace screenmap

@@ -3,6 +3,8 @@
 // library): which widget sits at which variable address, on which pages, of
 // which kind and size, and what the touch keys of each button mean. The
 // virtual unit's page reads the same file, so both name a frame alike.
+#include "utilities/utils_dwin/basic/dwin_capture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -48,6 +50,8 @@ public:
     // What touch key `code` of the button at `addr` is labelled; "" when the
     // table names no such key.
     std::string key_label(uint16_t addr, unsigned code) const;
+    // The words of every secret entry, for the capture's masking.
+    std::vector<dwin_secret_t> secrets() const;
 
 private:
     std::vector<Widget> widgets_;

@@ -50,12 +50,34 @@ size_t dwin_capture_mask_frame(uint8_t *frame, size_t size, const dwin_secret_t 
     return mask_secret_words(frame, size, secrets, secret_count);
 }
 
+static int header_accepted(const uint8_t *bytes, size_t size)
+{
+    return dwin_frame_from_panel(bytes, size) != DWIN_FRAME_NONE || dwin_frame_to_panel(bytes, size) != DWIN_FRAME_NONE;
+}
+
+/* How much of a piece of the panel (or of an unknown wire) is its header
+ * and kept: a header the grammar accepts up to the byte before the data (the
+ * count of a read frame); of a refused one, only what the grammar accepted up
+ * to the command, since the address and the count are not checked and may
+ * be data that slid into their place. */
+static size_t kept_header(const uint8_t *bytes, size_t size)
+{
+    if (size < 2 || bytes[0] != DWIN_FRAME_HEAD_HIGH || bytes[1] != DWIN_FRAME_HEAD_LOW) return 0;
+    const int write = size > DWIN_FRAME_CMD_INDEX &&
+                      (bytes[DWIN_FRAME_CMD_INDEX] == DWIN_CMD_VAR_WRITE || bytes[DWIN_FRAME_CMD_INDEX] == DWIN_CMD_REG_WRITE);
+    const size_t header = write ? DWIN_FRAME_HEADER_SIZE : DWIN_FRAME_COUNT_INDEX + 1;
+    const size_t head = size < header ? size : header;
+    if (header_accepted(bytes, head)) return head;
+    size_t keep = 2;
+    while (keep <= DWIN_FRAME_CMD_INDEX && keep < size && header_accepted(bytes, keep + 1)) ++keep;
+    return keep;
+}
+
 size_t dwin_capture_mask_piece(uint8_t *bytes, size_t size, dwin_capture_dir_t dir, const dwin_secret_t *secrets,
                                size_t secret_count)
 {
     if (dir == DWIN_CAPTURE_TO_PANEL) return mask_secret_words(bytes, size, secrets, secret_count);
-    const int headed = size >= 2 && bytes[0] == DWIN_FRAME_HEAD_HIGH && bytes[1] == DWIN_FRAME_HEAD_LOW;
-    const size_t keep = headed ? DWIN_FRAME_COUNT_INDEX + 1 : 0;
+    const size_t keep = kept_header(bytes, size);
     size_t masked = 0;
     for (size_t i = keep; i < size; ++i) {
         bytes[i] = DWIN_CAPTURE_MASK_BYTE;

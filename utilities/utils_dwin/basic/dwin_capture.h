@@ -61,8 +61,11 @@ size_t dwin_capture_mask_frame(uint8_t *frame, size_t size, const dwin_secret_t 
  * or a frame whose rest never came. From the panel, or from a wire whose side
  * is not known, every data byte is masked whatever its address says, since a
  * damaged frame may have lost the address that would show it secret: a piece
- * that starts with 5A A5 keeps the header up to its count byte (7 bytes),
- * anything else is masked whole. The controller's own pieces carry a true
+ * that starts with a header the grammar accepts keeps it up to the byte
+ * before the data (the count byte of a read frame: 7 bytes), one whose header
+ * is refused keeps 5A A5 and what was accepted of the length and command
+ * (its address and count may be data that slid into their place), anything
+ * else is masked whole. The controller's own pieces carry a true
  * address and are masked as a frame is, up to the bytes there are.
  * Returns the count of bytes masked. */
 size_t dwin_capture_mask_piece(uint8_t *bytes, size_t size, dwin_capture_dir_t dir, const dwin_secret_t *secrets,

@@ -144,3 +144,15 @@ static dwin_frame_shape_t complete_shape(const uint8_t *bytes, size_t size)
 {
     return size >= dwin_frame_size(bytes) ? DWIN_FRAME_WHOLE : DWIN_FRAME_PARTIAL;
 }
+
+#define STALE_FLOOR_MS 50u
+#define STALE_FRAMES 3u
+#define BITS_PER_BYTE 10u
+
+uint32_t dwin_frame_stale_ms(long baud)
+{
+    if (baud <= 0) return STALE_FLOOR_MS;
+    const uint64_t bits = (uint64_t)STALE_FRAMES * DWIN_FRAME_MAX * BITS_PER_BYTE * 1000u;
+    const uint64_t ms = (bits + (uint64_t)baud - 1) / (uint64_t)baud;
+    return ms > STALE_FLOOR_MS ? (uint32_t)ms : STALE_FLOOR_MS;
+}

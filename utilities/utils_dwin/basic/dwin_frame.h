@@ -131,6 +131,14 @@ uint16_t dwin_frame_reader_flush(dwin_frame_reader_t *reader, const uint8_t **pi
  * pieces are taken). */
 uint16_t dwin_frame_reader_held(const dwin_frame_reader_t *reader);
 
+/* How long a partial frame on a live line may wait for its next bytes before
+ * it is taken for a fragment: three times the wire time of a longest frame at
+ * `baud` (8N1, ten bits a byte), and never under 50 ms, which a USB adapter's
+ * latency timer alone can take. A rate of 0 or less gives 50 ms. Everything
+ * that reads a live line (the controller, the line decoder's tap) cuts by
+ * this one bound, so they agree on what is a fragment. */
+uint32_t dwin_frame_stale_ms(long baud);
+
 #ifdef __cplusplus
 }
 #endif

@@ -303,4 +303,13 @@ TEST(DwinFrameReader, FlushHandsOutThePartialFrameAndEmptiesTheReader)
     EXPECT_EQ(read_all(dwin_frame_to_panel, {kJump}).frames, Frames{kJump}) << "and reads on";
 }
 
+TEST(DwinFrameStale, ThreeLongestFramesAtTheBaudRateButNeverUnderFiftyMs)
+{
+    EXPECT_EQ(dwin_frame_stale_ms(115200), 68u);
+    EXPECT_EQ(dwin_frame_stale_ms(9600), 807u);
+    EXPECT_EQ(dwin_frame_stale_ms(921600), 50u);
+    EXPECT_EQ(dwin_frame_stale_ms(0), 50u);
+    EXPECT_EQ(dwin_frame_stale_ms(-9600), 50u);
+}
+
 }  // namespace
