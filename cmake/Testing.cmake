@@ -8,7 +8,7 @@
 # which the quick loop (scripts/test.sh --quick) leaves out.
 # ISOLATED suites touch system state (network interfaces, mount points, fixed
 # ports): their main() re-runs the binary inside private user/mount/net/pid
-# namespaces, with tmpfs over /opt, /etc/network, /etc/init.d and /mnt, so that
+# namespaces, with tmpfs over /opt, /etc/network, /etc/init.d, /mnt and /tmp, so that
 # nothing can reach the real machine. Namespaces cannot be entered under qemu
 # user emulation, so isolated suites are built for the native target only.
 # UART_LINE registers the cases the filter names a second time, with the

@@ -113,6 +113,7 @@ struct Unit {
         eth = new EthManage(eth_settings);
         settings.eth = eth;
         settings.usb_mount_point = folder + "/usbdisk";
+        settings.line_recorder.directory = folder + "/line";
         settings.sys.rtc_device = folder + "/rtc0";
         settings.sys.restart_software_command = "true";
         settings.sys.reboot_command = "true";

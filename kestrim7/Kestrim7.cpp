@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
 Kestrim7* gKestrim7 = nullptr;
 std::string display_port;
@@ -48,6 +49,7 @@ Kestrim7::Kestrim7(std::shared_ptr<ORVDeviceIoControl> driverManager, boost::asi
     : ORV3rdController(std::move(driverManager), ioService, devList),
       sp(ioService),
       settings_(std::move(settings)),
+      line_recorder_(settings_.line_recorder, kSecretEntries, std::size(kSecretEntries)),
       rx_retry_timer_(ioService),
       reopen_timer_(ioService)
 {
@@ -107,6 +109,8 @@ void Kestrim7::start_link()
     // is opened again, after a loss, as it was opened now.
     opened_port_ = display_port;
     opened_baud_ = baud;
+    line_recorder_.set_line(opened_port_, baud);
+    line_recorder_.start();
     try {
         open_display_port();
     } catch (const boost::system::system_error& e) {
@@ -140,7 +144,12 @@ void Kestrim7::open_display_port()
     }
     // Nothing from before the port opened belongs to what the display
     // thread asks from now on.
-    rx_reader_.emplace(uart_frame_stale_ms(opened_baud_));
+    rx_reader_.emplace(uart_frame_stale_ms(opened_baud_), [this](bool skipped, const uint8_t* bytes, std::size_t size) {
+        if (skipped)
+            line_recorder_.record_skipped(bytes, size);
+        else
+            line_recorder_.record_from_panel(bytes, size);
+    });
     uart_rx_mailbox.clear();
     ui_rx_arm_read();
 }
@@ -156,6 +165,9 @@ void Kestrim7::port_lost(const boost::system::error_code& error)
         port_lost_ = true;
         cc::Logger("2025").log(cc::ERROR, "panel UART %s lost: %s; opening it again every second",
                                opened_port_.c_str(), error.message().c_str());
+        const std::string why = "panel UART " + opened_port_ + ": " + error.message();
+        line_recorder_.mark_lost(why.c_str());
+        line_recorder_.trigger(("port lost: " + why).c_str());
     }
     after_retry_delay(reopen_timer_, &Kestrim7::reopen_port);
 }
@@ -179,6 +191,7 @@ void Kestrim7::reopen_port()
     port_lost_ = false;
     // A read that failed before the loss belongs to the old descriptor.
     rx_failing_ = false;
+    line_recorder_.mark_back();
     cc::Logger("2025").log(cc::INFO, "panel UART %s open again", opened_port_.c_str());
 }
 
@@ -232,6 +245,9 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
     if (const std::size_t skipped = rx_reader_->take_skip_report()) {
         cc::Logger("2025").log(cc::WARNING, "panel UART %s: %zu bytes outside frames skipped", opened_port_.c_str(),
                                skipped);
+        char why[64];
+        std::snprintf(why, sizeof why, "%zu bytes outside frames skipped", skipped);
+        line_recorder_.trigger(why);
     }
     ui_rx_arm_read();
 }
@@ -240,11 +256,18 @@ int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
 {
     // Recorded before the bytes go out: a fast panel's reply can land while
     // the write returns.
-    uart_rx_mailbox.expect(buffer, size);
+    if (uart_rx_mailbox.expect(buffer, size)) {
+        char why[64];
+        std::snprintf(why, sizeof why, "read of 0x%02X%02X sent again, unanswered", buffer[DWIN_FRAME_ADDR_HIGH_INDEX],
+                      buffer[DWIN_FRAME_ADDR_LOW_INDEX]);
+        line_recorder_.trigger(why);
+    }
     // Held for the whole write, so the event-loop thread never closes the
     // descriptor under it, nor opens another one with the same number.
     std::lock_guard<std::mutex> hold(port_mutex_);
     if (!sp.is_open()) return 0;
+    // Before the write, so the panel's answer is never recorded ahead of it.
+    line_recorder_.record_to_panel(buffer, size);
     boost::system::error_code error;
     const std::size_t written = boost::asio::write(sp, boost::asio::buffer(buffer, size), error);
     return error ? 0 : static_cast<int>(written);

@@ -10,6 +10,7 @@
 #include "kestrim7/Kestrim7Settings.h"
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/frame_queue.h"
+#include "kestrim7/line_recorder.h"
 #include "kestrim7/reply_mailbox.h"
 #include "kestrim7/uart_frame_reader.h"
 
@@ -51,8 +52,9 @@ public:
     // once, on the thread that runs (or will run) the host's event loop; read
     // completions and the port's reopening then run on that thread.
     void start() override;
-    // The first part of start(): configuration, port and first read, without
-    // the threads. Tests of the line alone call it instead of start().
+    // The first part of start(): configuration, port and first read, and the
+    // line recorder's writer, without the controller's threads. Tests of the
+    // line alone call it instead of start().
     void start_link();
 
     // The thread bodies start() launches; each is an endless loop.
@@ -75,8 +77,8 @@ public:
     void bring_up_panel(BringUp why);
     // After a dispatch: a page read that the panel answered with its
     // power-up page 0 while the screens put up another page means the panel
-    // restarted; it is brought up again, with one WARNING, and again at most
-    // every 5 s while it stays on page 0. A failed read, or a panel on any
+    // restarted; it is brought up again, with one WARNING (which triggers the
+    // line recorder), and again at most every 5 s while it stays on page 0. A failed read, or a panel on any
     // other page, changes nothing. Display thread.
     void check_panel_restart();
     // Tick thread: injects the status record to 0x2000 once a second.
@@ -107,8 +109,9 @@ public:
     // records in the reply mailbox what answers them (ReplyMailbox::expect).
     // Returns the count written, 0 when the port is not open (lost, and not
     // yet open again) or the write failed. Serialised with the port's
-    // closing and opening, which wait for a write under way. Display thread
-    // only.
+    // closing and opening, which wait for a write under way. What goes to
+    // an open port is recorded on the line recorder; a read request written
+    // again before its answer came triggers it. Display thread only.
     int Uart_Send(const uint8_t* buffer, uint16_t size);
     // The rate in baud start() opened the port with (the configured one, also
     // while the port could not be opened); 0 before start(). Any thread.
@@ -188,8 +191,10 @@ private:
     // Arms a read of up to sizeof ui_uart_buf bytes. Event-loop thread, or
     // start() before the loop runs.
     void ui_rx_arm_read();
-    // Read completion: feeds the bytes to the frame reader, routes each whole
-    // frame (uart_rx_rules.h) and re-arms. A port that is gone (end of file,
+    // Read completion: feeds the bytes to the frame reader (which records
+    // its frames and skipped bytes on the line recorder; the skipped-bytes
+    // WARNING triggers it), routes each whole frame (uart_rx_rules.h) and
+    // re-arms. A port that is gone (end of file,
     // hang-up, I/O error, device removed) goes to port_lost(). Any other
     // failed read is logged once and retried on the same port about once a
     // second, and the line is logged again once a read succeeds. A port
@@ -201,16 +206,22 @@ private:
     // the port closed again. Event-loop thread, or start() before the loop runs.
     void open_display_port();
     // Closes the port (under port_mutex_), logs the loss unless this loss is
-    // already logged, and tries reopen_port() in about a second. Event-loop thread.
+    // already logged (marking it on the line recorder and triggering it then),
+    // and tries reopen_port() in about a second. Event-loop thread.
     void port_lost(const boost::system::error_code& error);
-    // One try of open_display_port(): once it succeeds the return is logged;
-    // a failure goes back to port_lost(). Event-loop thread.
+    // One try of open_display_port(): once it succeeds the return is logged
+    // and marked on the line recorder; a failure goes back to port_lost().
+    // Event-loop thread.
     void reopen_port();
     // Runs `step` on the event-loop thread once `timer` has waited the retry
     // pause, unless the timer is cancelled meanwhile.
     void after_retry_delay(boost::asio::steady_timer& timer, void (Kestrim7::*step)());
 
     const Kestrim7Settings settings_;
+    // The line's recent frames and marks, written to a file after a fault:
+    // the read completion and Uart_Send record, the faults trigger. Its
+    // writer thread starts with start_link() and stops with the controller.
+    LineRecorder line_recorder_;
     // Display thread only: the panel was last seen on its power-up page
     // with the screens elsewhere, and when it was last brought up for that.
     bool panel_on_power_up_page_ = false;

@@ -2,6 +2,7 @@
 // Fixed values of the controller that tests replace. The defaults are the
 // unit's own; create() always uses them.
 #include "kestrim7/driver/net_eth_manage.h"
+#include "kestrim7/line_recorder.h"
 #include "utilities/utils_sys/utils_sys.h"
 
 #include <string>
@@ -27,4 +28,8 @@ struct Kestrim7Settings {
 
     // Mounts file, clock and the two restart commands of the utilities.
     UtilSysSettings sys;
+
+    // The line recorder's directory ("/tmp/kestrim7-line"), its delay from a
+    // trigger to the file (10 s) and least time between two files (60 s).
+    LineRecorderSettings line_recorder;
 };

@@ -12,6 +12,7 @@
 #include "utilities/utils_sys/utils_sys.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -71,6 +72,9 @@ void Kestrim7::check_panel_restart()
     if (!panel_on_power_up_page_) {
         cc::Logger("2025").log(cc::WARNING, "panel restarted (page 0 while on page %d): bringing it up again",
                                dwin_page_id);
+        char why[64];
+        std::snprintf(why, sizeof why, "panel restarted (page 0 while on page %d)", dwin_page_id);
+        line_recorder_.trigger(why);
     }
     panel_on_power_up_page_ = true;
     panel_brought_up_at_ = now;

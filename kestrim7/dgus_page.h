@@ -2,6 +2,8 @@
 // The panel's vocabulary shared with the touch screen's own project: page ids,
 // the key codes each page's button reports, and the two records the tick and
 // process threads hand to the display thread inside internal frames.
+#include "utilities/utils_dwin/basic/dwin_capture.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -142,6 +144,20 @@ enum button_net {
     BUTTON_NET_VPN_DICCONNECT = 53,
     BUTTON_NET_VPN_CONNECT = 54,
     BUTTON_NET_MAX = 55,
+};
+
+// The password entries: the Wi-Fi client's and access point's on page 31 and
+// the northbound one on page 51, each 32 words in the panel's project. The
+// screens create them at these addresses, and whatever records or shows the
+// line masks their content (kSecretEntries).
+constexpr uint16_t kAddrWifiClientPasswordInput = 0x6FC0;
+constexpr uint16_t kAddrWifiApPasswordInput = 0x6FF0;
+constexpr uint16_t kAddrBIfacePasswordInput = 0x83D0;
+constexpr uint16_t kPasswordInputWords = 32;
+inline constexpr dwin_secret_t kSecretEntries[] = {
+    {kAddrWifiClientPasswordInput, kPasswordInputWords},
+    {kAddrWifiApPasswordInput, kPasswordInputWords},
+    {kAddrBIfacePasswordInput, kPasswordInputWords},
 };
 
 // Request from a screen to the process thread; posters zero it, fill it and

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstring>
 
-void ReplyMailbox::expect(const uint8_t* request, std::size_t size)
+bool ReplyMailbox::expect(const uint8_t* request, std::size_t size)
 {
     const UartExpectedReply expected = uart_expected_reply(request, size);
     std::lock_guard<std::mutex> hold(mutex_);
+    const bool asked_again = expected.any && expected_.any && !answered_ && expected.cmd == expected_.cmd &&
+                             expected.addr_high == expected_.addr_high && expected.addr_low == expected_.addr_low;
     expected_ = expected;
+    answered_ = false;
+    return asked_again;
 }
 
 bool ReplyMailbox::offer(const uint8_t* frame, std::size_t size)
@@ -15,6 +19,7 @@ bool ReplyMailbox::offer(const uint8_t* frame, std::size_t size)
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!uart_answers(expected_, frame, size)) return false;
+        answered_ = true;
         if (size > kUartMailboxFrameMax || frames_.size() >= kFrames) return false;
         frames_.emplace_back(frame, frame + size);
     }

@@ -28,8 +28,11 @@ public:
     // (uart_expected_reply): from then on only frames with a read request's
     // command and address are taken, and none after a write. Frames already
     // held stay. Called before the bytes go out: a fast panel's reply can
-    // land while the write returns. Any thread.
-    void expect(const uint8_t* request, std::size_t size);
+    // land while the write returns. Returns true when the bytes are the
+    // read request written last again (its command and address), with no
+    // answer to it offered since: the link layer asks again into a silence.
+    // Any thread.
+    bool expect(const uint8_t* request, std::size_t size);
     // Takes a copy of the whole frame of `size` bytes when it answers the
     // request written last (uart_answers), is at most kUartMailboxFrameMax
     // bytes and fewer than kFrames are held; wakes a wait() then. True when
@@ -52,10 +55,12 @@ public:
     void clear();
 
 private:
-    // Guards expected_ and frames_.
+    // Guards expected_, answered_ and frames_.
     mutable std::mutex mutex_;
     // Wakes a wait() when a frame is taken in.
     std::condition_variable arrival_;
     UartExpectedReply expected_;
+    // A frame answering expected_ was offered since it was set.
+    bool answered_ = false;
     std::deque<std::vector<uint8_t>> frames_;
 };

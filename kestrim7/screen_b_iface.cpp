@@ -150,7 +150,7 @@ void screen_b_iface_create_widgets(dwin_gbk_input_cb_t input_callback)
     gbk_input_set_b_port = dwin_gbk_input_create(page51, 0x8390, input_callback);
     gbk_input_set_b_link = dwin_gbk_input_create(page51, 0x83A0, input_callback);
     gbk_input_set_b_user = dwin_gbk_input_create(page51, 0x83C0, input_callback);
-    gbk_input_set_b_pwd = dwin_gbk_input_create(page51, 0x83D0, input_callback);
+    gbk_input_set_b_pwd = dwin_gbk_input_create(page51, kAddrBIfacePasswordInput, input_callback);
     gbk_input_set_b_suip = dwin_gbk_input_create(page51, 0x83E0, input_callback);
     gbk_input_set_b_sucode = dwin_gbk_input_create(page51, 0x83F0, input_callback);
 }

@@ -218,9 +218,9 @@ void screen_net_create_widgets(const Kestrim7Settings& settings)
     gbk_net_wifi_ap_ssid = dwin_gbk_create(wifi, 0x6F80, kApField);
     gbk_net_wifi_ap_password = dwin_gbk_create(wifi, 0x6F90, kApField);
     gbk_input_net_wifi_client_ssid = dwin_gbk_input_create(wifi, 0x6FA0, gbk_input_net_callback);
-    gbk_input_net_wifi_client_password = dwin_gbk_input_create(wifi, 0x6FC0, gbk_input_net_callback);
+    gbk_input_net_wifi_client_password = dwin_gbk_input_create(wifi, kAddrWifiClientPasswordInput, gbk_input_net_callback);
     gbk_input_net_wifi_ap_ssid = dwin_gbk_input_create(wifi, 0x6FE0, gbk_input_net_callback);
-    gbk_input_net_wifi_ap_password = dwin_gbk_input_create(wifi, 0x6FF0, gbk_input_net_callback);
+    gbk_input_net_wifi_ap_password = dwin_gbk_input_create(wifi, kAddrWifiApPasswordInput, gbk_input_net_callback);
 
     dwin_page_t lte = page[PAGE_32_NET_LTE];
     icon_net_lte_state = dwin_icon_create(lte, 0x7000, 0);

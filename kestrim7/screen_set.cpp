@@ -12,7 +12,6 @@ dwin_button_t key_set_cfg;
 namespace {
 
 constexpr uint16_t kAddrSetKey = 0x82FF;
-constexpr uint16_t kAddrPasswordInput = 0x83D0;
 constexpr uint8_t kTimePageInputs = 0x82;  // high byte of page 50's input addresses
 constexpr uint8_t kBIfaceInputs = 0x83;    // high byte of page 51's input addresses
 
@@ -87,7 +86,7 @@ void key_set_cfg_callback(uint32_t code)
 void gbk_input_set_callback(uint32_t addr, uint8_t* text, uint8_t len)
 {
     // The password typed on page 51 stays out of the console.
-    if (addr == kAddrPasswordInput)
+    if (addr == kAddrBIfacePasswordInput)
         log().log(cc::INFO, "gbk_input_set_callback len:%d from:0x%04X\r\n", len, static_cast<unsigned>(addr));
     else
         log().log(cc::INFO, "gbk_input_set_callback len:%d data:%s from:0x%04X\r\n", len,

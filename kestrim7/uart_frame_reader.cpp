@@ -1,6 +1,7 @@
 #include "kestrim7/uart_frame_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -13,7 +14,7 @@ uint32_t uart_frame_stale_ms(int baud)
     return dwin_frame_stale_ms(baud);
 }
 
-UartFrameReader::UartFrameReader(uint32_t stale_ms) : stale_ms_(stale_ms)
+UartFrameReader::UartFrameReader(uint32_t stale_ms, PieceWatch watch) : stale_ms_(stale_ms), watch_(std::move(watch))
 {
     dwin_frame_reader_init(&core_, dwin_frame_from_panel);
 }
@@ -23,7 +24,8 @@ void UartFrameReader::feed(const uint8_t* bytes, std::size_t count, uint64_t now
     if (partial_size() > 0 && now_ms - last_arrival_ms_ > stale_ms_) {
         // Its header was most likely noise, or the rest of it was lost: what
         // followed the header may still hold the start of a real frame.
-        skip(dwin_frame_reader_give_up(&core_));
+        const uint8_t first = core_.buf[core_.begin];
+        skip(&first, dwin_frame_reader_give_up(&core_));
     }
     last_arrival_ms_ = now_ms;
     for (;;) {
@@ -31,10 +33,12 @@ void UartFrameReader::feed(const uint8_t* bytes, std::size_t count, uint64_t now
         uint16_t size = 0;
         dwin_piece_kind_t kind;
         while ((kind = dwin_frame_reader_next(&core_, &piece, &size)) != DWIN_PIECE_NONE) {
-            if (kind == DWIN_PIECE_FRAME)
+            if (kind == DWIN_PIECE_FRAME) {
+                if (watch_) watch_(false, piece, size);
                 ready_.emplace_back(piece, piece + size);
-            else
-                skip(size);
+            } else {
+                skip(piece, size);
+            }
         }
         if (count == 0) break;
         const std::size_t taken = dwin_frame_reader_feed(&core_, bytes, count);
@@ -62,8 +66,9 @@ std::size_t UartFrameReader::take_skip_report()
     return count;
 }
 
-void UartFrameReader::skip(std::size_t count)
+void UartFrameReader::skip(const uint8_t* bytes, std::size_t count)
 {
+    if (watch_ && count > 0) watch_(true, bytes, count);
     skipped_total_ += count;
     skipped_unreported_ += count;
 }

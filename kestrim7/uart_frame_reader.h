@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 // 5A A5, the length byte, then that many bytes (command, address, data).
@@ -35,7 +36,12 @@ class UartFrameReader {
 public:
     using Frame = std::vector<uint8_t>;
 
-    explicit UartFrameReader(uint32_t stale_ms);
+    // Watches the line as the reader cuts it: called from feed() with each
+    // whole frame (`skipped` false, before next_frame() hands it out) and
+    // each run of bytes skipped (`skipped` true), in the order of the line.
+    using PieceWatch = std::function<void(bool skipped, const uint8_t* bytes, std::size_t size)>;
+
+    explicit UartFrameReader(uint32_t stale_ms, PieceWatch watch = nullptr);
 
     // Takes the `count` bytes of one read that arrived at `now_ms` (any
     // monotonic milliseconds). If the partial frame kept from earlier reads
@@ -60,9 +66,10 @@ public:
     std::size_t partial_size() const { return dwin_frame_reader_held(&core_); }
 
 private:
-    void skip(std::size_t count);
+    void skip(const uint8_t* bytes, std::size_t count);
 
     const uint32_t stale_ms_;
+    const PieceWatch watch_;
     dwin_frame_reader_t core_;
     std::deque<Frame> ready_;
     uint64_t last_arrival_ms_ = 0;

@@ -83,8 +83,9 @@ void set_config(const std::string& key, const std::string& value)
 ControllerRig::ControllerRig(std::vector<boost::shared_ptr<device>> devices, bool pty_is_default_port)
     : work_(boost::asio::make_work_guard(io))
 {
-    unit_folder();
     Kestrim7Settings settings;
+    // A port lost in a test may trigger the line recorder: its files stay in the test's folder.
+    settings.line_recorder.directory = unit_folder() + "/line";
     if (pty_is_default_port) settings.default_port = pty.slave_path();
     controller = std::make_unique<Kestrim7>(nullptr, io, std::move(devices), std::move(settings));
     loop_ = std::thread([this] { io.run(); });

@@ -55,6 +55,31 @@ TEST(ReplyMailbox, TakesOnlyWhatAnswersTheRequestWrittenLast)
     EXPECT_EQ(mailbox.read_flag(), 0);
 }
 
+// The line recorder's trigger: the same read written again into a silence.
+TEST(ReplyMailbox, TellsARequestAskedAgainBeforeItsAnswer)
+{
+    const Bytes other_read = {0x5A, 0xA5, 0x04, 0x83, 0x50, 0x10, 0x01};
+    struct Case {
+        const char* name;
+        std::vector<Bytes> before;  // written before kPageRead is written again
+        bool answered;              // the page read's answer offered in between
+        bool asked_again;
+    };
+    const Case cases[] = {
+        {"unanswered", {kPageRead}, false, true},
+        {"answered", {kPageRead}, true, false},
+        {"a write in between", {kPageRead, kPageJump}, false, false},
+        {"another read in between", {kPageRead, other_read}, false, false},
+        {"first of all", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        ReplyMailbox mailbox;
+        for (const Bytes& request : c.before) EXPECT_FALSE(mailbox.expect(request.data(), request.size())) << c.name;
+        if (c.answered) offer(mailbox, page_reply(1));
+        EXPECT_EQ(mailbox.expect(kPageRead.data(), kPageRead.size()), c.asked_again) << c.name;
+    }
+}
+
 TEST(ReplyMailbox, AFrameLongerThanTheLinkLayersAreaIsNotTaken)
 {
     ReplyMailbox mailbox;

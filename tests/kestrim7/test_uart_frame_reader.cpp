@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,23 @@ TEST(UartFrameReader, SkippedBytesAreReportedAtMostOnceASecondOfArrivalTime)
     reader.feed(kTouch.data(), kTouch.size(), 13'000);
     EXPECT_EQ(reader.take_skip_report(), 0u) << "nothing skipped since";
     EXPECT_EQ(reader.skipped_total(), 10u);
+}
+
+// What the line recorder sees: every frame and every skipped run, each
+// byte once, in the order of the line, a stale header's first byte included.
+TEST(UartFrameReader, ItsWatchSeesFramesAndSkippedBytesInLineOrder)
+{
+    std::vector<std::pair<bool, Bytes>> seen;
+    UartFrameReader reader(kStaleMs, [&](bool skipped, const uint8_t* bytes, std::size_t size) {
+        seen.emplace_back(skipped, Bytes(bytes, bytes + size));
+    });
+    const Bytes noise = {0x00, 0x01};
+    const Bytes cut = slice(kTouch2, 0, 5);
+    const Frames frames = read_all(reader, {cat({kAck, noise, kTouch}), cut, cat({kPageReply})}, kStaleMs + 1);
+    EXPECT_EQ(frames, (Frames{kAck, kTouch, kPageReply}));
+    const std::vector<std::pair<bool, Bytes>> expected = {
+        {false, kAck}, {true, noise}, {false, kTouch}, {true, {0x5A}}, {true, slice(cut, 1, 5)}, {false, kPageReply}};
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

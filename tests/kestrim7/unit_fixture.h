@@ -14,7 +14,7 @@
 //     EXPECT_TRUE(unit.wait_text(0x9640, 16, "Meter A"));
 //
 // Only inside the isolated test main (private mount/net/pid namespaces with
-// tmpfs over /opt, /etc/network, /etc/init.d and /mnt): the constructor
+// tmpfs over /opt, /etc/network, /etc/init.d, /mnt and /tmp): the constructor
 // refuses to run elsewhere, because it writes the unit's fake scripts and
 // templates at their real paths under /opt and /etc/init.d. One unit per
 // process (the display library, the store and the controller are process

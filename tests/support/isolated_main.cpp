@@ -60,11 +60,11 @@ bool only_listing(int argc, char** argv)
     std::exit(2);
 }
 
-void cover_with_tmpfs(const char* dir)
+void cover_with_tmpfs(const char* dir, const char* mode)
 {
     struct stat st {};
     if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (mount("kestrim7-scratch", dir, "tmpfs", 0, "mode=0755") != 0) {
+    if (mount("kestrim7-scratch", dir, "tmpfs", 0, mode) != 0) {
         std::fprintf(stderr, "cannot cover %s: %s\n", dir, std::strerror(errno));
         std::exit(2);
     }
@@ -88,7 +88,10 @@ int main(int argc, char** argv)
 {
     if (!only_listing(argc, argv)) {
         if (std::getenv(kIsolatedMark) == nullptr) rerun_isolated(argc, argv);
-        for (const char* dir : {"/opt", "/etc/network", "/etc/init.d", "/mnt"}) cover_with_tmpfs(dir);
+        for (const char* dir : {"/opt", "/etc/network", "/etc/init.d", "/mnt"}) cover_with_tmpfs(dir, "mode=0755");
+        // The controller's line recorder writes under /tmp, and so do the
+        // tests' own folders: both vanish with the namespace.
+        cover_with_tmpfs("/tmp", "mode=1777");
         bring_up_loopback();
     }
     testing::InitGoogleTest(&argc, argv);

@@ -3,6 +3,7 @@
 // swallow every write, and every widget it creates must stand in the table
 // with the same address, kind, page and size, and nothing more.
 #include "kestrim7/Kestrim7Settings.h"
+#include "kestrim7/dgus_page.h"
 #include "kestrim7/dgus_module.h"
 #include "kestrim7/screen_common.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <set>
 #include <string>
 #include <tuple>
@@ -135,6 +138,19 @@ TEST(ScreenMap, NamesKeysRowsAndSecrets)
     const auto shared = map.widgets_at(0x6EFF, 1);
     ASSERT_EQ(shared.size(), 1u);
     EXPECT_EQ(shared[0]->pages, (std::vector<int>{30, 31, 32, 33}));
+}
+
+// The controller masks what it records by a list of its own; the tools mask
+// by the table. Both must name the same entries.
+TEST(ScreenMap, SecretEntriesAreExactlyTheControllersSecretList)
+{
+    std::set<std::pair<unsigned, unsigned>> table;
+    for (const screenmap::Widget& w : ScreenMap::builtin().widgets())
+        if (w.secret) table.insert({w.addr, w.size});
+    std::set<std::pair<unsigned, unsigned>> controller;
+    for (const dwin_secret_t& s : kSecretEntries) controller.insert({s.addr, s.words});
+    EXPECT_EQ(controller, table);
+    EXPECT_EQ(controller.size(), std::size(kSecretEntries)) << "listed twice";
 }
 
 TEST(ScreenMap, RefusesABrokenTable)
