@@ -147,17 +147,18 @@ enum button_net {
 };
 
 // The password entries: the Wi-Fi client's and access point's on page 31 and
-// the northbound one on page 51, each 32 words in the panel's project. The
-// screens create them at these addresses, and whatever records or shows the
-// line masks their content (kSecretEntries).
+// the northbound one on page 51. The screens create them at these addresses,
+// and whatever records or shows the line masks their content
+// (kSecretEntries). Each entry takes 32 bytes, 16 words, in the panel's
+// project: the next widget follows 16 words on (the LTE state icon at 0x7000,
+// the northbound server address at 0x83E0).
 constexpr uint16_t kAddrWifiClientPasswordInput = 0x6FC0;
 constexpr uint16_t kAddrWifiApPasswordInput = 0x6FF0;
 constexpr uint16_t kAddrBIfacePasswordInput = 0x83D0;
-constexpr uint16_t kPasswordInputWords = 32;
 inline constexpr dwin_secret_t kSecretEntries[] = {
-    {kAddrWifiClientPasswordInput, kPasswordInputWords},
-    {kAddrWifiApPasswordInput, kPasswordInputWords},
-    {kAddrBIfacePasswordInput, kPasswordInputWords},
+    {kAddrWifiClientPasswordInput, 16},
+    {kAddrWifiApPasswordInput, 16},
+    {kAddrBIfacePasswordInput, 16},
 };
 
 // Request from a screen to the process thread; posters zero it, fill it and

@@ -146,7 +146,7 @@ TEST(ScreenMap, SecretEntriesAreExactlyTheControllersSecretList)
 {
     std::set<std::pair<unsigned, unsigned>> table;
     for (const screenmap::Widget& w : ScreenMap::builtin().widgets())
-        if (w.secret) table.insert({w.addr, w.size});
+        if (w.secret) table.insert({w.addr, w.words});
     std::set<std::pair<unsigned, unsigned>> controller;
     for (const dwin_secret_t& s : kSecretEntries) controller.insert({s.addr, s.words});
     EXPECT_EQ(controller, table);
