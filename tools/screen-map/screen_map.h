@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "utilities/utils_dwin/basic/dwin_capture.h"
+
 namespace screenmap {
 
 enum class Kind { Key, Number, NumberInput, Text, TextInput, Icon, Interface };
@@ -48,6 +50,9 @@ public:
     // What touch key `code` of the button at `addr` is labelled; "" when the
     // table names no such key.
     std::string key_label(uint16_t addr, unsigned code) const;
+    // The entries whose content is never shown (the passwords), each with
+    // the words its widget covers, for masking what leaves the program.
+    std::vector<dwin_secret_t> secret_entries() const;
 
 private:
     std::vector<Widget> widgets_;

@@ -150,6 +150,7 @@ int main(int argc, char** argv)
     panelemu::Options panel_options;
     panel_options.baud = baud;
     panel_options.let_go_on_hangup = serial;
+    panel_options.log_limit = vunit::PanelWeb::kLogLimit;
     panelemu::PanelEmulator panel(line, panel_options);
     std::unique_ptr<vunit::SerialLineKeeper> keeper;
     if (serial) {
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         });
     }
-    vunit::PanelWeb web(panel, options.web_root);
+    vunit::PanelWeb web(panel, options.web_root, serial ? options.serial : pty.path);
     vunit::HttpServer server;
     if (!server.listen(static_cast<uint16_t>(options.port), &error)) {
         std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());
