@@ -226,7 +226,7 @@ test("a typed password shows as marks, the log filters, and save capture downloa
     },
     { what: "the filtered log" }
   );
-  assert.match(await page.textContent("#frame-log li .hex"), /^5A A5 \S\S 83 83 D0 \S\S( 2A)+( FF FF)?$/);
+  assert.match(await page.textContent("#frame-log li .hex"), /^5A A5 \S\S 83 83 D0 \S\S( 2A)+$/);
   await shot("51-log-filtered");
   await page.selectOption("#log-dir", "");
   await page.fill("#log-widget", "");
@@ -242,7 +242,8 @@ test("a typed password shows as marks, the log filters, and save capture downloa
   const time = (l) => l.slice(0, 23);
   assert.ok(entries.length > 100, `${entries.length} entries`);
   assert.ok(time(entries[0]) < time(entries[entries.length - 1]), "oldest first");
-  assert.ok(entries.some((l) => /^\S+ \S+ from-panel 5A A5 \S\S 83 83 D0 \S\S( 2A){8} FF FF$/.test(l)), "the masked report");
+  // The report keeps its length: eight text bytes and the end mark, all masked.
+  assert.ok(entries.some((l) => /^\S+ \S+ from-panel 5A A5 0E 83 83 D0 05( 2A){10}$/.test(l)), "the masked report");
 
   // The line decoder reads it as it is.
   const decoder = path.join(path.resolve(process.env.KESTRIM7_BUILD_DIR || "build/debug"), "tools", "line-decode", "kestrim7-line-decode");
@@ -250,6 +251,6 @@ test("a typed password shows as marks, the log filters, and save capture downloa
   assert.equal(decoded.status, 0, decoded.stderr);
   holdsNoPassword("the decoded capture", decoded.stdout);
   assert.match(decoded.stdout, /from-panel data 0x83D0 gbk_input_set_b_pwd \(page 51\)/);
-  await page.click(key("0x82FF", 48));
+  await page.click(key("0x82FF", 16));
   await onPage(20);
 });

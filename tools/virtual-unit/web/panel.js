@@ -334,6 +334,7 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
       el("span", { className: "widget", textContent: describe(f) }),
       el("span", { className: "hex", textContent: f.hex }),
     ]);
+    item.frame = f;
     item.dataset.i = f.i;
     item.dataset.dir = f.dir;
     for (const [kind, h] of Object.entries(HIDES)) item.dataset[kind] = h.matches(f) ? "1" : "";
@@ -367,8 +368,8 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
     if (!response.ok || ask !== asked) return;
     const { frames } = await response.json();
     const log = $("frame-log");
-    const oldest = frames.length ? frames[frames.length - 1].i : -1;
-    const later = [...log.children].filter((item) => Number(item.dataset.i) > oldest);
+    const newest = frames.length ? frames[frames.length - 1].i : -1;
+    const later = [...log.children].filter((item) => item.frame.i > newest && passes(item.frame, filter));
     log.replaceChildren(...frames.slice().reverse().map(logItem));
     log.prepend(...later);
     while (log.childElementCount > LOG_SHOWN) log.lastChild.remove();
