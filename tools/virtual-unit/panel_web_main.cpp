@@ -13,7 +13,9 @@
 // status 1. Unplugging the adapter shows "line lost" on the page, which stays
 // served, and the same path is opened again when it returns.
 // Then prints "panel page: http://127.0.0.1:PORT/" and serves until SIGINT or
-// SIGTERM. --port 0 (the default) takes a free port.
+// SIGTERM. --port 0 (the default) takes a free port. The panel's log keeps the
+// newest PanelWeb::kLogLimit entries, with the line's gaps and their reasons;
+// the page's "save capture" downloads them for kestrim7-line-decode.
 #include "tools/panel-emulator/panel_emulator.h"
 #include "tools/virtual-unit/http_server.h"
 #include "tools/virtual-unit/panel_web.h"
