@@ -6,6 +6,8 @@
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
+const path = require("node:path");
+const { spawnSync } = require("node:child_process");
 const { eventually, startUnit, stopUnit, configKey, keepArtifact, screenshot, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
 
 let unit;
@@ -190,4 +192,65 @@ test("the frame log names the widget and page of what the controller wrote", asy
   await page.click(key("0x64FF", 1));
   await onPage(70);
   await eventually(async () => (await page.textContent("#frame-log")).includes("gbk_device_name[0] (page 70)"), { what: "frame log entry" });
+});
+
+test("a typed password shows as marks, the log filters, and save capture downloads the whole log", async () => {
+  const typed = "Kz9#wb密"; // seven characters, eight GBK bytes: 4B 7A 39 23 77 62 C3 DC
+  const leaks = [typed, "Kz9#wb", "4B 7A 39 23", "4b7a3923", "4B7A3923"];
+  const holdsNoPassword = (what, text) => {
+    for (const leak of leaks) assert.ok(!text.includes(leak), `${what} holds the password (${leak})`);
+  };
+  await toMenu();
+  await page.click(key("0x64FF", 4));
+  await onPage(50);
+  await page.click(key("0x82FF", 2));
+  await onPage(51);
+  const box = page.locator('[data-widget="gbk_input_set_b_pwd"]');
+  assert.equal(await box.getAttribute("type"), "password");
+  await box.fill(typed);
+  await box.press("Enter");
+  await box.blur();
+  await eventually(async () => (await box.inputValue()) === "*******", { what: "one mark per typed character" });
+  holdsNoPassword("the page", await page.content());
+  holdsNoPassword("the page's entries", await page.evaluate(() => [...document.querySelectorAll("input")].map((i) => i.value).join("|")));
+  holdsNoPassword("the snapshot", await page.evaluate(() => fetch("/api/snapshot").then((r) => r.text())));
+  await shot("51-password-marks");
+
+  // The view narrowed to one widget and one direction, from the whole log.
+  await page.selectOption("#log-dir", "from-panel");
+  await page.fill("#log-widget", "gbk_input_set_b_pwd");
+  await eventually(
+    async () => {
+      const items = await page.$$eval("#frame-log li", (lis) => lis.map((li) => [li.dataset.dir, li.textContent]));
+      return items.length > 0 && items.every(([dir, text]) => dir === "from-panel" && text.includes("gbk_input_set_b_pwd (page 51)"));
+    },
+    { what: "the filtered log" }
+  );
+  assert.match(await page.textContent("#frame-log li .hex"), /^5A A5 \S\S 83 83 D0 \S\S( 2A)+$/);
+  await shot("51-log-filtered");
+  await page.selectOption("#log-dir", "");
+  await page.fill("#log-widget", "");
+
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save-capture")]);
+  assert.match(download.suggestedFilename(), /^kestrim7-capture-\d{8}-\d{6}\.txt$/);
+  const capture = fs.readFileSync(await download.path(), "utf8");
+  keepArtifact("panel-capture.txt", capture);
+  holdsNoPassword("the saved capture", capture);
+  const lines = capture.split("\n").filter((l) => l);
+  assert.match(lines[0], /^# kestrim7-panel-web capture of \/dev\/pts\/\d+ at 115200 baud, saved \d{4}-\d\d-\d\d /);
+  const entries = lines.filter((l) => !l.startsWith("#"));
+  const time = (l) => l.slice(0, 23);
+  assert.ok(entries.length > 100, `${entries.length} entries`);
+  assert.ok(time(entries[0]) < time(entries[entries.length - 1]), "oldest first");
+  // The report keeps its length: eight text bytes and the end mark, all masked.
+  assert.ok(entries.some((l) => /^\S+ \S+ from-panel 5A A5 0E 83 83 D0 05( 2A){10}$/.test(l)), "the masked report");
+
+  // The line decoder reads it as it is.
+  const decoder = path.join(path.resolve(process.env.KESTRIM7_BUILD_DIR || "build/debug"), "tools", "line-decode", "kestrim7-line-decode");
+  const decoded = spawnSync(decoder, [await download.path()], { encoding: "utf8" });
+  assert.equal(decoded.status, 0, decoded.stderr);
+  holdsNoPassword("the decoded capture", decoded.stdout);
+  assert.match(decoded.stdout, /from-panel data 0x83D0 gbk_input_set_b_pwd \(page 51\)/);
+  await page.click(key("0x82FF", 16));
+  await onPage(20);
 });

@@ -147,4 +147,8 @@ test("the adapter unplugged shows line lost; plugged in again, the drawing goes 
   await page.click(key("0x96FF", 0));
   await onPanelPage(page, 20, AFTER_GAP_MS);
   await shot("serial-line-back");
+  // The saved capture keeps the gap: the loss with its reason, then the return.
+  const capture = await page.evaluate(() => fetch("/api/capture").then((r) => r.text()));
+  const lost = capture.search(/^\S+ \S+ line-lost \S*adapter: \S/m);
+  assert.ok(lost > 0 && capture.indexOf(" line-back", lost) > lost, capture.slice(-3000));
 });

@@ -28,7 +28,7 @@ dwin_capture_dir_t capture_dir(Direction dir)
 }
 
 Follower::Follower(const screenmap::ScreenMap& map, Sink sink, uint32_t stale_ms)
-    : map_(map), secrets_(map.secrets()), sink_(std::move(sink)), stale_ms_(stale_ms)
+    : map_(map), secrets_(map.secret_entries()), sink_(std::move(sink)), stale_ms_(stale_ms)
 {
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "tools/panel-emulator/gbk_text.h"
@@ -60,7 +61,7 @@ void PanelEmulator::detach_line()
 {
     {
         std::unique_lock<std::mutex> hold(mu_);
-        let_go_locked(fd_);
+        let_go_locked(fd_, "detached");
         const uint64_t asked = ++line_turn_asked_;
         wake();
         changed_.wait(hold, [&] { return line_turn_taken_ >= asked || stopping_; });
@@ -74,14 +75,14 @@ bool PanelEmulator::line_attached() const
     return fd_ >= 0;
 }
 
-void PanelEmulator::let_go_locked(int fd)
+void PanelEmulator::let_go_locked(int fd, const std::string& why)
 {
     if (fd < 0 || fd != fd_) return;
     fd_ = -1;
     reader_.discard();
     const auto now = Clock::now();
     drop_output_locked(now);
-    log_locked(Direction::LineLost, {}, now);
+    log_locked(Direction::LineLost, {}, now, why);
     change_locked(ChangeKind::Line, 0, 0);
 }
 
@@ -385,7 +386,7 @@ void PanelEmulator::run()
             const short line = fds[0].revents;
             if (options_.let_go_on_hangup && (line & (POLLHUP | POLLERR | POLLNVAL))) {
                 std::lock_guard<std::mutex> hold(mu_);
-                let_go_locked(fd);
+                let_go_locked(fd, line & POLLHUP ? "hung up" : "error on the line");
             } else if (line & POLLIN) {
                 read_line(fd);
             } else if (line & (POLLHUP | POLLERR)) {
@@ -403,11 +404,13 @@ void PanelEmulator::read_line(int fd)
     uint8_t chunk[4096];
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     // End of file is how a terminal that hung up reads.
-    const bool failed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    const int read_errno = errno;
+    const bool failed = n == 0 || (n < 0 && read_errno != EAGAIN && read_errno != EINTR);
     const auto read_at = Clock::now();
     std::lock_guard<std::mutex> hold(mu_);
     if (n <= 0) {
-        if (failed && options_.let_go_on_hangup) let_go_locked(fd);
+        if (failed && options_.let_go_on_hangup)
+            let_go_locked(fd, n == 0 ? "end of file" : std::string("read: ") + std::strerror(read_errno));
         return;
     }
     // Let go of while we read: these bytes belong to no line served now.
@@ -524,8 +527,9 @@ void PanelEmulator::write_due()
                 pollfd p{fd, POLLOUT, 0};
                 poll(&p, 1, 10);
             } else if (options_.let_go_on_hangup) {
+                const std::string why = n < 0 ? std::string("write: ") + std::strerror(errno) : "write: nothing taken";
                 std::lock_guard<std::mutex> hold(mu_);
-                let_go_locked(fd);
+                let_go_locked(fd, why);
                 break;
             } else {
                 std::fprintf(stderr, "panel emulator: write to the line failed, %zu bytes lost\n",
@@ -541,10 +545,13 @@ void PanelEmulator::write_due()
     }
 }
 
-void PanelEmulator::log_locked(Direction dir, const Bytes& bytes, Clock::time_point at)
+void PanelEmulator::log_locked(Direction dir, const Bytes& bytes, Clock::time_point at, const std::string& why)
 {
     const uint64_t index = next_index_++;
-    log_.push_back(LoggedFrame{index, dir, at, bytes});
+    // The same instant on the wall clock; `at` may lie a little off now on the UART line.
+    const auto wall = std::chrono::system_clock::now() +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(at - Clock::now());
+    log_.push_back(LoggedFrame{index, dir, at, bytes, wall, why});
     if (log_.size() > options_.log_limit) log_.pop_front();
     change_locked(ChangeKind::Frame, static_cast<uint32_t>(index), 1);
 }

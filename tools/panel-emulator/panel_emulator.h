@@ -93,7 +93,8 @@ struct Options {
 };
 
 // LineLost and LineBack are no frames but marks in the log where the line
-// went away and where a new one was attached; they carry no bytes.
+// went away (with the reason) and where a new one was attached; they carry
+// no bytes.
 enum class Direction { FromController, ToController, LineLost, LineBack };
 
 struct LoggedFrame {
@@ -104,6 +105,11 @@ struct LoggedFrame {
     // when the write of its first byte began.
     Clock::time_point at;
     Bytes bytes;
+    // `at` on the wall clock, for a capture someone keeps.
+    std::chrono::system_clock::time_point wall{};
+    // LineLost: why the line was let go ("hung up", "end of file", "read: ...",
+    // "write: ...", "detached"); empty otherwise.
+    std::string why{};
 };
 
 enum class ChangeKind {
@@ -244,8 +250,8 @@ private:
     void read_line(int fd);
     void write_due();
     // Drops line `fd` if it is still the one served: half a frame read, what
-    // was queued for it; logs the LineLost mark.
-    void let_go_locked(int fd);
+    // was queued for it; logs the LineLost mark with `why`.
+    void let_go_locked(int fd, const std::string& why);
     // Stores a report's data at its address, as the panel does before uploading it, and queues it.
     Bytes inject(const Bytes& report);
     // The following run with mu_ held; changes are gathered for notify().
@@ -257,7 +263,7 @@ private:
     void handle_locked(const Frame& frame, Clock::time_point arrived);
     template <typename Mutation>
     void mutate_locked(Mutation mutation);
-    void log_locked(Direction dir, const Bytes& bytes, Clock::time_point at);
+    void log_locked(Direction dir, const Bytes& bytes, Clock::time_point at, const std::string& why = {});
     void change_locked(ChangeKind kind, uint32_t addr, uint32_t count);
     Clock::time_point next_wake_locked() const;
     void release_held_locked();

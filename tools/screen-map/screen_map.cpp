@@ -201,18 +201,18 @@ std::string ScreenMap::key_label(uint16_t addr, unsigned code) const
     return it == key_labels_.end() ? "" : it->second;
 }
 
+std::vector<dwin_secret_t> ScreenMap::secret_entries() const
+{
+    std::vector<dwin_secret_t> secrets;
+    for (const Widget& w : widgets_)
+        if (w.secret) secrets.push_back(dwin_secret_t{w.addr, w.words});
+    return secrets;
+}
+
 const std::string& screen_map_json()
 {
     static const std::string text = kScreenMapJson;
     return text;
-}
-
-std::vector<dwin_secret_t> ScreenMap::secrets() const
-{
-    std::vector<dwin_secret_t> out;
-    for (const Widget& w : widgets_)
-        if (w.secret) out.push_back({w.addr, w.words});
-    return out;
 }
 
 }  // namespace screenmap

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "utilities/utils_dwin/basic/dwin_capture.h"
+
 namespace screenmap {
 
 enum class Kind { Key, Number, NumberInput, Text, TextInput, Icon, Interface };
@@ -50,8 +52,9 @@ public:
     // What touch key `code` of the button at `addr` is labelled; "" when the
     // table names no such key.
     std::string key_label(uint16_t addr, unsigned code) const;
-    // The words of every secret entry, for the capture's masking.
-    std::vector<dwin_secret_t> secrets() const;
+    // The entries whose content is never shown (the passwords), each with
+    // the words its widget covers, for masking what leaves the program.
+    std::vector<dwin_secret_t> secret_entries() const;
 
 private:
     std::vector<Widget> widgets_;

@@ -1,8 +1,10 @@
 #include "tools/virtual-unit/frame_meaning.h"
 
 #include "tools/screen-map/frame_words.h"
+#include "tools/screen-map/screen_map.h"
+#include "tools/virtual-unit/line_capture.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -51,9 +53,30 @@ std::string meaning_of(const screenmap::FrameWords& f)
     return f.has_addr && !known ? "unknown command" : "not a whole frame";
 }
 
+// Variable frames only: a register frame's address is no variable's.
+Json::Value widgets_json(const screenmap::FrameWords& f)
+{
+    using screenmap::FrameKind;
+    Json::Value out(Json::arrayValue);
+    if (!f.has_addr || (f.kind != FrameKind::Write && f.kind != FrameKind::Read && f.kind != FrameKind::Data))
+        return out;
+    const size_t words = f.kind == FrameKind::Read ? f.count : f.words.size();
+    for (const screenmap::Widget* w : screenmap::ScreenMap::builtin().widgets_at(f.addr, words)) {
+        Json::Value entry(Json::objectValue);
+        entry["name"] = w->name;
+        entry["kind"] = screenmap::kind_name(w->kind);
+        Json::Value pages(Json::arrayValue);
+        for (int p : w->pages) pages.append(p);
+        entry["pages"] = pages;
+        entry["secret"] = w->secret;
+        out.append(entry);
+    }
+    return out;
+}
+
 }  // namespace
 
-Json::Value describe_frame(const panelemu::LoggedFrame& frame, panelemu::Clock::time_point origin)
+Json::Value describe_frame(const panelemu::LoggedFrame& frame)
 {
     Json::Value out(Json::objectValue);
     const bool to_panel = frame.dir == panelemu::Direction::FromController;
@@ -62,13 +85,15 @@ Json::Value describe_frame(const panelemu::LoggedFrame& frame, panelemu::Clock::
                                     to_panel ? screenmap::Direction::ToPanel : screenmap::Direction::FromPanel);
     out["i"] = Json::UInt64(frame.index);
     out["dir"] = to_panel ? "to-panel" : "from-panel";
-    out["ms"] = Json::Int64(std::chrono::duration_cast<std::chrono::milliseconds>(frame.at - origin).count());
+    out["time"] = capture_time(frame.wall);
     out["hex"] = panelemu::to_hex(frame.bytes);
     if (frame.dir == panelemu::Direction::LineLost || frame.dir == panelemu::Direction::LineBack) {
         const bool lost = frame.dir == panelemu::Direction::LineLost;
         out["dir"] = "line";
         out["cmd"] = lost ? "line-lost" : "line-back";
-        out["meaning"] = lost ? "line lost: the serial port went away" : "line back: the serial port is open again";
+        const std::string why = frame.why.empty() ? "" : " (" + frame.why + ")";
+        out["meaning"] = lost ? "line lost: the serial port went away" + why : "line back: the serial port is open again";
+        out["widgets"] = Json::Value(Json::arrayValue);
         return out;
     }
     out["cmd"] = screenmap::frame_kind_name(f.kind);
@@ -76,7 +101,26 @@ Json::Value describe_frame(const panelemu::LoggedFrame& frame, panelemu::Clock::
     if (f.has_addr) out["addr"] = f.addr;
     if (f.kind == screenmap::FrameKind::Write || f.kind == screenmap::FrameKind::Data) out["words"] = json_words(f.words);
     if (f.kind == screenmap::FrameKind::Read) out["count"] = f.count;
+    out["widgets"] = widgets_json(f);
     return out;
+}
+
+bool LogFilter::matches(const Json::Value& described) const
+{
+    const std::string d = described["dir"].asString();
+    if (!dir.empty() && d != dir) return false;
+    if (d == "line") return true;
+    const Json::Value& widgets = described["widgets"];
+    if (page >= 0) {
+        const bool on_page = std::any_of(widgets.begin(), widgets.end(), [&](const Json::Value& w) {
+            const Json::Value& pages = w["pages"];
+            return std::any_of(pages.begin(), pages.end(), [&](const Json::Value& p) { return p.asInt() == page; });
+        });
+        if (!on_page) return false;
+    }
+    return widget.empty() || std::any_of(widgets.begin(), widgets.end(), [&](const Json::Value& w) {
+               return w["name"].asString().find(widget) != std::string::npos;
+           });
 }
 
 }  // namespace vunit

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,23 @@ std::string http_query_value(const std::string& query, const std::string& name)
     return "";
 }
 
+std::string http_percent_decode(const std::string& value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '+') {
+            out += ' ';
+        } else if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+            out += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
 bool HttpReply::write_all(const std::string& bytes)
 {
     size_t sent = 0;
@@ -121,10 +139,12 @@ bool HttpReply::write_all(const std::string& bytes)
     return true;
 }
 
-bool HttpReply::send(int status, const std::string& content_type, const std::string& body)
+bool HttpReply::send(int status, const std::string& content_type, const std::string& body,
+                     const std::vector<std::string>& headers)
 {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
     if (!content_type.empty()) head += "Content-Type: " + content_type + "\r\n";
+    for (const std::string& h : headers) head += h + "\r\n";
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     head += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
     return write_all(head + body);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vunit {
 
@@ -26,7 +27,9 @@ struct HttpRequest {
 class HttpReply {
 public:
     explicit HttpReply(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
-    bool send(int status, const std::string& content_type, const std::string& body);
+    // `headers`: more header lines, each "Name: value".
+    bool send(int status, const std::string& content_type, const std::string& body,
+              const std::vector<std::string>& headers = {});
     bool start_stream(const std::string& content_type);
     bool write(const std::string& piece);
     bool stopping() const { return stopping_.load(); }
@@ -81,8 +84,10 @@ private:
 // a head above 16 KiB or a body above 64 KiB.
 bool http_read_request(int fd, HttpRequest* request);
 
-// Value of `name` in a query string "a=1&b=2" (no percent decoding: the page
-// only sends numbers this way); "" when absent.
+// Value of `name` in a query string "a=1&b=2", undecoded; "" when absent.
 std::string http_query_value(const std::string& query, const std::string& name);
+// A query value's text: "%5B" and the like as their bytes, '+' as a blank.
+// A '%' without two hex digits after it stays as it is.
+std::string http_percent_decode(const std::string& value);
 
 }  // namespace vunit

@@ -3,12 +3,14 @@
 #include "tools/panel-emulator/gbk_text.h"
 #include "tools/screen-map/screen_map.h"
 #include "tools/virtual-unit/frame_meaning.h"
+#include "tools/virtual-unit/line_capture.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,8 +19,10 @@ namespace vunit {
 
 namespace {
 
-// Frames the snapshot carries, enough to fill the page's log view.
+// Frames the snapshot carries, enough to fill the page's log view; and the
+// most one log request gets.
 constexpr size_t kSnapshotFrames = 300;
+constexpr size_t kLogRequestMost = 2000;
 // Changes kept for streams that lag behind: a few full redraws of a page.
 constexpr size_t kFeedLimit = 50000;
 // A comment line this often tells a proxy-less browser the stream still lives
@@ -50,6 +54,18 @@ bool member_uint(const Json::Value& object, const char* name, uint64_t max, uint
     const Json::Value& v = object[name];
     if (!v.isIntegral() || v.asLargestInt() < 0 || v.asLargestUInt() > max) return false;
     *out = v.asLargestUInt();
+    return true;
+}
+
+// A number in the query no larger than `max`; true and *out untouched when absent.
+bool query_uint(const std::string& query, const char* name, uint64_t max, uint64_t* out)
+{
+    const std::string text = http_query_value(query, name);
+    if (text.empty()) return true;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (*end != '\0' || text[0] == '-' || value > max) return false;
+    *out = value;
     return true;
 }
 
@@ -122,8 +138,12 @@ void ChangeFeed::stop()
     changed_.notify_all();
 }
 
-PanelWeb::PanelWeb(panelemu::PanelEmulator& panel, std::string web_root)
-    : panel_(panel), web_root_(std::move(web_root)), origin_(panelemu::Clock::now()), feed_(kFeedLimit)
+PanelWeb::PanelWeb(panelemu::PanelEmulator& panel, std::string web_root, std::string line)
+    : panel_(panel),
+      web_root_(std::move(web_root)),
+      line_(std::move(line)),
+      secrets_(screenmap::ScreenMap::builtin().secret_entries()),
+      feed_(kFeedLimit)
 {
     panel_.set_observer([this](const panelemu::Change& change) { feed_.push(change); });
 }
@@ -144,6 +164,10 @@ void PanelWeb::handle(const HttpRequest& request, HttpReply& reply)
         serve_snapshot(reply);
     } else if (request.path == "/api/events") {
         serve_events(request, reply);
+    } else if (request.path == "/api/log") {
+        serve_log(request, reply);
+    } else if (request.path == "/api/capture") {
+        serve_capture(reply);
     } else if (request.path == "/screen_map.json") {
         // The controller's own table, as the line decoder reads it.
         reply.send(200, "application/json; charset=utf-8", screenmap::screen_map_json());
@@ -170,9 +194,25 @@ void PanelWeb::serve_file(const std::string& name, HttpReply& reply) const
     reply.send(200, content_type_of(name), body.str());
 }
 
+Json::Value PanelWeb::frame_json(const panelemu::LoggedFrame& frame) const
+{
+    return describe_frame(masked_entry(frame, secrets_));
+}
+
+std::vector<uint16_t> PanelWeb::shown_vars(uint16_t addr, size_t count) const
+{
+    std::vector<uint16_t> words = panel_.vars(addr, count);
+    show_secrets_as_fields(addr, words, secrets_, [&](const dwin_secret_t& s) { return panel_.vars(s.addr, s.words); });
+    return words;
+}
+
 void PanelWeb::serve_snapshot(HttpReply& reply) const
 {
-    const panelemu::Snapshot snap = panel_.snapshot();
+    panelemu::Snapshot snap = panel_.snapshot();
+    const std::vector<uint16_t> memory = snap.variables;
+    show_secrets_as_fields(0, snap.variables, secrets_, [&](const dwin_secret_t& s) {
+        return std::vector<uint16_t>(memory.begin() + s.addr, memory.begin() + s.addr + s.words);
+    });
     Json::Value out(Json::objectValue);
     out["seq"] = Json::UInt64(snap.seq);
     out["page"] = snap.page;
@@ -190,9 +230,67 @@ void PanelWeb::serve_snapshot(HttpReply& reply) const
     out["vars"] = hex;
     Json::Value frames(Json::arrayValue);
     const uint64_t first = snap.frames_logged > kSnapshotFrames ? snap.frames_logged - kSnapshotFrames : 0;
-    for (const panelemu::LoggedFrame& f : panel_.log_since(first)) frames.append(describe_frame(f, origin_));
+    for (const panelemu::LoggedFrame& f : panel_.log_since(first)) frames.append(frame_json(f));
     out["frames"] = frames;
     reply.send(200, "application/json", json_text(out));
+}
+
+void PanelWeb::serve_log(const HttpRequest& request, HttpReply& reply) const
+{
+    LogFilter filter;
+    filter.dir = http_query_value(request.query, "dir");
+    filter.widget = http_percent_decode(http_query_value(request.query, "widget"));
+    uint64_t page = 0;
+    uint64_t most = kSnapshotFrames;
+    if (!filter.dir.empty() && filter.dir != "to-panel" && filter.dir != "from-panel" && filter.dir != "line") {
+        reply.send(400, "text/plain", "dir to-panel, from-panel or line expected\n");
+        return;
+    }
+    if (!query_uint(request.query, "page", 0xFFFF, &page)) {
+        reply.send(400, "text/plain", "page 0..65535 expected\n");
+        return;
+    }
+    if (!query_uint(request.query, "limit", kLogRequestMost, &most) || most == 0) {
+        reply.send(400, "text/plain", "limit 1..2000 expected\n");
+        return;
+    }
+    if (!http_query_value(request.query, "page").empty()) filter.page = static_cast<int>(page);
+    // Newest first until enough pass, so a narrow filter over a full log stays quick.
+    const std::vector<panelemu::LoggedFrame> log = panel_.log();
+    std::vector<Json::Value> passed;
+    for (auto it = log.rbegin(); it != log.rend() && passed.size() < most; ++it) {
+        Json::Value described = frame_json(*it);
+        if (filter.matches(described)) passed.push_back(std::move(described));
+    }
+    Json::Value frames(Json::arrayValue);
+    for (auto it = passed.rbegin(); it != passed.rend(); ++it) frames.append(*it);
+    Json::Value out(Json::objectValue);
+    out["frames"] = frames;
+    reply.send(200, "application/json", json_text(out));
+}
+
+void PanelWeb::serve_capture(HttpReply& reply) const
+{
+    const std::vector<panelemu::LoggedFrame> log = panel_.log();
+    const auto now = std::chrono::system_clock::now();
+    const std::string line = line_.empty() ? "the panel's line" : line_;
+    std::string text = std::string(1, DWIN_CAPTURE_COMMENT_CHAR) + " kestrim7-panel-web capture of " + line + " at " +
+                       std::to_string(panel_.options().baud) + " baud, saved " + capture_time(now) + "\n";
+    const uint64_t dropped = log.empty() ? 0 : log.front().index;
+    text += std::string(1, DWIN_CAPTURE_COMMENT_CHAR) + " " + std::to_string(log.size()) + " entries, oldest first";
+    if (dropped > 0) {
+        text += "; " + std::to_string(dropped) + " older ones dropped (the log keeps the newest " +
+                std::to_string(panel_.options().log_limit) + ")";
+    }
+    text += "\n";
+    for (const panelemu::LoggedFrame& f : log) text += capture_line(masked_entry(f, secrets_), line_) + "\n";
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "kestrim7-capture-%Y%m%d-%H%M%S.txt", &local);
+    reply.send(200, "text/plain; charset=utf-8", text,
+               {std::string("Content-Disposition: attachment; filename=\"") + name + "\""});
 }
 
 std::string PanelWeb::batch_json(const std::vector<panelemu::Change>& changes) const
@@ -219,14 +317,14 @@ std::string PanelWeb::batch_json(const std::vector<panelemu::Change>& changes) c
         Json::Value entry(Json::arrayValue);
         entry.append(addr);
         Json::Value words(Json::arrayValue);
-        for (uint16_t w : panel_.vars(static_cast<uint16_t>(addr), n)) words.append(w);
+        for (uint16_t w : shown_vars(static_cast<uint16_t>(addr), n)) words.append(w);
         entry.append(words);
         vars.append(entry);
     }
     out["vars"] = vars;
     Json::Value frames(Json::arrayValue);
     if (first_frame != UINT64_MAX) {
-        for (const panelemu::LoggedFrame& f : panel_.log_since(first_frame)) frames.append(describe_frame(f, origin_));
+        for (const panelemu::LoggedFrame& f : panel_.log_since(first_frame)) frames.append(frame_json(f));
     }
     out["frames"] = frames;
     return json_text(out);

@@ -10,12 +10,22 @@
 //                          batch: {"seq", "page", "popup", "line", "vars": [[addr,
 //                          [words...]], ...], "frames": [...]}; a "reset" event
 //                          when the browser fell too far behind for deltas
+//   GET  /api/log?dir=D&page=P&widget=W&limit=N   {"frames": the newest N
+//                          (default 300, at most 2000) frames of the whole log
+//                          that pass the filter (LogFilter), oldest first}
+//   GET  /api/capture      the whole log, oldest first, as a capture the line
+//                          decoder reads (utils_dwin's dwin_capture.h), served
+//                          as the download "kestrim7-capture-YYYYmmdd-HHMMSS.txt"
 //   POST /api/key    {"addr", "code"}     a touch key
 //   POST /api/text   {"addr", "text"}     typed text (UTF-8; sent as GBK)
 //   POST /api/number {"addr", "value"}    a number from the keypad
 //
 // Variable data in events is read when the event is sent, so a batch always
-// carries the latest words of every range that changed.
+// carries the latest words of every range that changed. Frames are described
+// by frame_meaning.h. Nothing leaves with a secret entry's content (the
+// screen map's passwords): frames and pieces are masked as a capture is, and
+// the entry's words are sent as its password field shows them, one '*' per
+// character (line_capture.h).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,8 +33,11 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "tools/panel-emulator/panel_emulator.h"
 #include "tools/virtual-unit/http_server.h"
+#include "utilities/utils_dwin/basic/dwin_capture.h"
 
 namespace vunit {
 
@@ -49,7 +62,13 @@ private:
 
 class PanelWeb {
 public:
-    PanelWeb(panelemu::PanelEmulator& panel, std::string web_root);
+    // Entries the page's program keeps in the panel's log (Options::log_limit
+    // of the emulator it serves): hours of a busy line, a few MiB.
+    static constexpr size_t kLogLimit = 20000;
+
+    // `line`: the panel's line as a capture names it (the serial port's
+    // path, or the pseudo-terminal's).
+    PanelWeb(panelemu::PanelEmulator& panel, std::string web_root, std::string line = "");
     ~PanelWeb();
     PanelWeb(const PanelWeb&) = delete;
     PanelWeb& operator=(const PanelWeb&) = delete;
@@ -62,12 +81,18 @@ private:
     void serve_file(const std::string& name, HttpReply& reply) const;
     void serve_snapshot(HttpReply& reply) const;
     void serve_events(const HttpRequest& request, HttpReply& reply);
+    void serve_log(const HttpRequest& request, HttpReply& reply) const;
+    void serve_capture(HttpReply& reply) const;
     void serve_input(const HttpRequest& request, HttpReply& reply);
     std::string batch_json(const std::vector<panelemu::Change>& changes) const;
+    Json::Value frame_json(const panelemu::LoggedFrame& frame) const;
+    // The panel's words from `addr` on, secret entries as their fields show them.
+    std::vector<uint16_t> shown_vars(uint16_t addr, size_t count) const;
 
     panelemu::PanelEmulator& panel_;
     const std::string web_root_;
-    const panelemu::Clock::time_point origin_;
+    const std::string line_;
+    const std::vector<dwin_secret_t> secrets_;
     ChangeFeed feed_;
 };
 

@@ -14,7 +14,9 @@
 // scripts/run-unit.sh --serial prints too). Unplugging the adapter shows "line lost" on the page, which stays
 // served, and the same path is opened again when it returns.
 // Then prints "panel page: http://127.0.0.1:PORT/" and serves until SIGINT or
-// SIGTERM. --port 0 (the default) takes a free port.
+// SIGTERM. --port 0 (the default) takes a free port. The panel's log keeps the
+// newest PanelWeb::kLogLimit entries, with the line's gaps and their reasons;
+// the page's "save capture" downloads them for kestrim7-line-decode.
 #include "tools/panel-emulator/panel_emulator.h"
 #include "tools/virtual-unit/http_server.h"
 #include "tools/virtual-unit/panel_web.h"
@@ -149,6 +151,7 @@ int main(int argc, char** argv)
     panelemu::Options panel_options;
     panel_options.baud = baud;
     panel_options.let_go_on_hangup = serial;
+    panel_options.log_limit = vunit::PanelWeb::kLogLimit;
     panelemu::PanelEmulator panel(line, panel_options);
     std::unique_ptr<vunit::SerialLineKeeper> keeper;
     if (serial) {
@@ -157,7 +160,7 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         });
     }
-    vunit::PanelWeb web(panel, options.web_root);
+    vunit::PanelWeb web(panel, options.web_root, serial ? options.serial : pty.path);
     vunit::HttpServer server;
     if (!server.listen(static_cast<uint16_t>(options.port), &error)) {
         std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());

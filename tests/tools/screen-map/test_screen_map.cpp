@@ -134,6 +134,10 @@ TEST(ScreenMap, NamesKeysRowsAndSecrets)
         if (w.secret) secret.insert(w.name);
     EXPECT_EQ(secret, (std::set<std::string>{"gbk_input_net_wifi_client_password", "gbk_input_net_wifi_ap_password",
                                              "gbk_input_set_b_pwd"}));
+    // Each entry as wide as its widget: no more, or the next entry's text would be masked too.
+    std::vector<std::pair<unsigned, unsigned>> entries;
+    for (const dwin_secret_t& s : map.secret_entries()) entries.emplace_back(s.addr, s.words);
+    EXPECT_EQ(entries, (std::vector<std::pair<unsigned, unsigned>>{{0x6FC0, 16}, {0x6FF0, 16}, {0x83D0, 16}}));
 
     const auto shared = map.widgets_at(0x6EFF, 1);
     ASSERT_EQ(shared.size(), 1u);

@@ -1,16 +1,21 @@
 // The panel's web front end over a real socket on 127.0.0.1, with the panel
 // emulator on a pseudo-terminal: what the page sends reaches the line as the
-// panel's own reports, what is malformed or too large is refused, and the
-// event stream carries what changed.
+// panel's own reports, what is malformed or too large is refused, the event
+// stream carries what changed, a typed password never leaves in the clear,
+// and the saved capture decodes to the log.
+#include "tools/line-decode/capture.h"
+#include "tools/line-decode/line_decode.h"
 #include "tools/panel-emulator/gbk_text.h"
 #include "tools/panel-emulator/panel_emulator.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 #include "tools/virtual-unit/frame_meaning.h"
 #include "tools/virtual-unit/http_server.h"
+#include "tools/virtual-unit/line_capture.h"
 #include "tools/virtual-unit/panel_web.h"
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,6 +25,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -27,7 +34,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PanelWebTest : public ::testing::Test {
+panelemu::Options with_log_limit(size_t limit)
+{
+    panelemu::Options options;
+    options.log_limit = limit;
+    return options;
+}
+
+template <size_t kLogLimit>
+class PanelWebOn : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -85,6 +100,8 @@ protected:
         return answer;
     }
 
+    std::string get(const std::string& target) const { return exchange("GET " + target + " HTTP/1.1\r\n\r\n"); }
+
     std::string post(const std::string& path, const std::string& body) const
     {
         return exchange("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -108,17 +125,58 @@ protected:
         return got;
     }
 
+    // The controller sends `frame` as it would on its UART.
+    void controller_sends(const panelemu::Bytes& frame) const
+    {
+        ASSERT_EQ(::write(line_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    }
+
+    // Waits until the panel's log holds `count` entries.
+    void logged(size_t count) const
+    {
+        ASSERT_TRUE(panel_.wait_until([&] { return panel_.log().size() >= count; }, 5s))
+            << panel_.log().size() << " of " << count << " entries logged";
+    }
+
     testsupport::TempDir web_root_;
     testsupport::Pty pty_;
-    panelemu::PanelEmulator panel_{pty_.master_fd()};
-    vunit::PanelWeb web_{panel_, web_root_.path()};
+    panelemu::PanelEmulator panel_{pty_.master_fd(), with_log_limit(kLogLimit)};
+    vunit::PanelWeb web_{panel_, web_root_.path(), "test-line"};
     vunit::HttpServer server_;
     int line_ = -1;
 };
 
+using PanelWebTest = PanelWebOn<100000>;
+
 std::string status_line(const std::string& answer)
 {
     return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string body_of(const std::string& answer)
+{
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+Json::Value json_of(const std::string& answer)
+{
+    Json::Value value;
+    std::istringstream in(body_of(answer));
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << answer.substr(0, 300);
+    return value;
+}
+
+// The lines of a capture that hold entries, without its comments.
+std::vector<std::string> entry_lines(const std::string& capture)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(capture);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    return lines;
 }
 
 TEST_F(PanelWebTest, ServesOnlyThePageFilesOfItsFolder)
@@ -209,7 +267,7 @@ TEST(FrameMeaning, NamesThePanelsSystemVariables)
 {
     const auto at = panelemu::Clock::now();
     const auto meaning = [&](const panelemu::Bytes& bytes, panelemu::Direction dir) {
-        return vunit::describe_frame({0, dir, at, bytes}, at)["meaning"].asString();
+        return vunit::describe_frame({0, dir, at, bytes})["meaning"].asString();
     };
     const auto out = panelemu::Direction::FromController;
     const auto in = panelemu::Direction::ToController;
@@ -223,6 +281,185 @@ TEST(FrameMeaning, NamesThePanelsSystemVariables)
     EXPECT_EQ(meaning(panelemu::frame_write_ack(), in), "write acknowledged");
     EXPECT_EQ(meaning({0x5A, 0xA5, 0x03}, in), "not a whole frame");
     EXPECT_EQ(meaning({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, in), "not a whole frame");
+}
+
+// The controller writes the northbound password into its entry and a
+// technician types it on the panel; a damaged frame carrying it arrives
+// without its header, another is cut short. Whatever the program sends shows the entry as
+// a password field does and never its bytes, as text, hex or words.
+TEST_F(PanelWebTest, ATypedPasswordNeverLeavesInTheClear)
+{
+    const std::string typed = "Kx7!q\u5BC6\u7801";  // 5 ASCII characters and two Chinese ones
+    const panelemu::Bytes gbk = panelemu::utf8_to_gbk(typed);
+    ASSERT_EQ(gbk, (panelemu::Bytes{0x4B, 0x78, 0x37, 0x21, 0x71, 0xC3, 0xDC, 0xC2, 0xEB}));
+    controller_sends(panelemu::frame_var_write(0x83D0, {0x4B78, 0x3721, 0x71C3, 0xDCC2, 0xEB00}));
+    logged(2);  // the write and its acknowledgement
+    EXPECT_EQ(status_line(post("/api/text", R"({"addr": 33744, "text": ")" + typed + "\"}")),
+              "HTTP/1.1 204 No Content");
+    logged(3);
+    panelemu::Bytes damaged = {0x83, 0xD0, 0x05};
+    damaged.insert(damaged.end(), gbk.begin(), gbk.end());
+    damaged.insert(damaged.end(), {0xFF, 0xFF});
+    panel_.inject_raw(damaged);
+    panel_.inject_raw({0x5A, 0xA5, 0x0C, 0x83, 0x83, 0xD0, 0x05, 0x4B, 0x78, 0x37, 0x21});
+    logged(5);
+
+    const int events = connect_to_server();
+    const std::string request = "GET /api/events?since=0 HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(send(events, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // The cut frame, masked after its header, is the last thing logged.
+    const std::string stream = read_until(events, "5A A5 0C 83 83 D0 05 2A 2A 2A 2A");
+    close(events);
+    const std::string snapshot = get("/api/snapshot");
+    const std::string capture = get("/api/capture");
+    const std::string log = get("/api/log?limit=2000");
+
+    const std::string leaks[] = {
+        "Kx7!q", "\u5BC6\u7801", "4B 78 37 21", "4b78372171", "4B78372171", "78 37 21 71",
+        std::to_string(0x4B78) + ",", std::to_string(0x3721), "\\u5bc6",
+    };
+    const struct {
+        const char* what;
+        const std::string& body;
+    } sent[] = {{"events", stream}, {"snapshot", snapshot}, {"capture", capture}, {"log", log}};
+    for (const auto& s : sent) {
+        for (const std::string& leak : leaks) EXPECT_EQ(s.body.find(leak), std::string::npos) << s.what << ": " << leak;
+    }
+
+    // Seven characters, seven marks, then the panel's end mark and zeros.
+    const std::string vars = json_of(snapshot)["vars"].asString();
+    EXPECT_EQ(vars.substr(0x83D0 * 4, 16 * 4), "2a2a2a2a2a2a2aff" "ff00" + std::string(11 * 4, '0'));
+    EXPECT_NE(stream.find("[33744,[10794,10794,10794,11007,65280,0]]"), std::string::npos) << stream;
+    // Frames keep their length: the data of the entry masked, a piece without a header masked whole.
+    const std::vector<std::string> lines = entry_lines(body_of(capture));
+    ASSERT_EQ(lines.size(), 5u) << body_of(capture);
+    EXPECT_NE(lines[0].find("to-panel 5A A5 0D 82 83 D0 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A"), std::string::npos);
+    EXPECT_NE(lines[2].find("from-panel 5A A5 10 83 83 D0 06 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A"), std::string::npos);
+    EXPECT_NE(lines[3].find("from-panel 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A"), std::string::npos);
+}
+
+// The page's saved capture, read back by the line decoder's own library:
+// the log's frames in their order, their bytes, and the line's gap marked.
+TEST_F(PanelWebTest, TheSavedCaptureDecodesToTheLogInOrder)
+{
+    controller_sends(panelemu::frame_var_write(0x0084, {0x5A01, 20}));
+    logged(2);
+    panel_.inject_key(0x64FF, 1);
+    logged(3);
+    panel_.detach_line();
+    panel_.attach_line(pty_.master_fd());
+    controller_sends(panelemu::frame_var_read(0x0014, 1));
+    logged(7);  // the two marks, the read and its reply
+    const std::vector<panelemu::LoggedFrame> log = panel_.log();
+
+    const std::string answer = get("/api/capture");
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(std::regex_search(answer, std::regex("\r\nContent-Disposition: attachment; "
+                                                     "filename=\"kestrim7-capture-[0-9]{8}-[0-9]{6}\\.txt\"\r\n")))
+        << answer.substr(0, 400);
+    const std::string capture = body_of(answer);
+    EXPECT_TRUE(std::regex_search(capture, std::regex("^# kestrim7-panel-web capture of test-line at 115200 baud, "
+                                                      "saved [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3}\n")))
+        << capture.substr(0, 200);
+
+    const std::vector<std::string> lines = entry_lines(capture);
+    ASSERT_EQ(lines.size(), log.size()) << capture;
+    const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3}";
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(time + " line-lost test-line: detached"))) << lines[3];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(time + " line-back"))) << lines[4];
+
+    const linedecode::Capture read = linedecode::read_capture(capture, linedecode::detect_format(capture));
+    std::vector<const panelemu::LoggedFrame*> frames;
+    for (const panelemu::LoggedFrame& f : log)
+        if (!f.bytes.empty()) frames.push_back(&f);
+    ASSERT_EQ(read.chunks.size(), frames.size());
+    const screenmap::ScreenMap& map = screenmap::ScreenMap::builtin();
+    std::vector<std::string> decoded = linedecode::decode_capture(read, map);
+    // The decoder may print the marks among the frames: compare the frames' lines.
+    decoded.erase(std::remove_if(decoded.begin(), decoded.end(),
+                                 [](const std::string& l) { return l.find(" line-") != std::string::npos; }),
+                  decoded.end());
+    ASSERT_EQ(decoded.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const bool to_panel = frames[i]->dir == panelemu::Direction::FromController;
+        const auto dir = to_panel ? screenmap::Direction::ToPanel : screenmap::Direction::FromPanel;
+        EXPECT_EQ(read.chunks[i].bytes, frames[i]->bytes) << i;
+        EXPECT_EQ(read.chunks[i].dir, dir) << i;
+        EXPECT_EQ(read.chunks[i].time, vunit::capture_time(frames[i]->wall)) << i;
+        EXPECT_NE(decoded[i].find(linedecode::describe_frame(frames[i]->bytes, dir, map)), std::string::npos)
+            << i << ": " << decoded[i];
+    }
+}
+
+using SmallLogTest = PanelWebOn<40>;
+
+TEST_F(SmallLogTest, TheLogStaysWithinItsBoundAndIsSavedWhole)
+{
+    for (uint16_t code = 0; code < 60; ++code) panel_.inject_key(0x64FF, code);
+    ASSERT_TRUE(panel_.flush());
+    ASSERT_TRUE(panel_.wait_until([&] { return !panel_.log().empty() && panel_.log().back().index == 59; }));
+    const std::string capture = body_of(get("/api/capture"));
+    EXPECT_NE(capture.find("# 40 entries, oldest first; 20 older ones dropped (the log keeps the newest 40)\n"),
+              std::string::npos)
+        << capture.substr(0, 300);
+    const std::vector<std::string> lines = entry_lines(capture);
+    ASSERT_EQ(lines.size(), 40u);
+    EXPECT_NE(lines.front().find("from-panel 5A A5 06 83 64 FF 01 00 14"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.back().find("from-panel 5A A5 06 83 64 FF 01 00 3B"), std::string::npos) << lines.back();
+    EXPECT_EQ(json_of(get("/api/log?limit=2000"))["frames"].size(), 40u);
+}
+
+TEST_F(PanelWebTest, TheLogFiltersByDirectionPageAndWidget)
+{
+    controller_sends(panelemu::frame_var_write(0x9640, {0x4142}));  // gbk_device_name[0], page 70
+    logged(2);
+    panel_.inject_key(0x64FF, 1);  // key_menu_info, page 20
+    logged(3);
+    controller_sends(panelemu::frame_var_write(0x5003, {1}));  // the status strip, every page
+    logged(5);
+    panel_.detach_line();
+    logged(6);
+
+    // Each entry as "direction meaning-or-first-widget", oldest first.
+    const auto shown = [&](const std::string& query) {
+        std::vector<std::string> out;
+        const Json::Value log = json_of(get("/api/log" + query));
+        for (const Json::Value& f : log["frames"]) {
+            const Json::Value& w = f["widgets"];
+            out.push_back(f["dir"].asString() + " " + (w.empty() ? f["cmd"].asString() : w[0]["name"].asString()));
+        }
+        return out;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(shown(""), (Lines{"to-panel gbk_device_name[0]", "from-panel ack", "from-panel key_menu_info",
+                                "to-panel icon_global_usb_state", "from-panel ack", "line line-lost"}));
+    EXPECT_EQ(shown("?dir=from-panel"), (Lines{"from-panel ack", "from-panel key_menu_info", "from-panel ack"}));
+    EXPECT_EQ(shown("?page=70"), (Lines{"to-panel gbk_device_name[0]", "line line-lost"}));
+    EXPECT_EQ(shown("?widget=gbk_device_name%5B0%5D&dir=to-panel"), (Lines{"to-panel gbk_device_name[0]"}));
+    EXPECT_EQ(shown("?widget=key_menu&page=20"), (Lines{"from-panel key_menu_info", "line line-lost"}));
+    EXPECT_EQ(shown("?dir=line"), (Lines{"line line-lost"}));
+    EXPECT_EQ(shown("?limit=2"), (Lines{"from-panel ack", "line line-lost"}));
+    for (const char* bad : {"?dir=up", "?page=x", "?page=70000", "?limit=0", "?limit=2001", "?limit=-1"})
+        EXPECT_EQ(status_line(get(std::string("/api/log") + bad)), "HTTP/1.1 400 Bad Request") << bad;
+}
+
+TEST(PasswordField, OneMarkPerCharacterThenTheEndMark)
+{
+    using Words = std::vector<uint16_t>;
+    const struct {
+        const char* what;
+        Words entry;
+        Words shown;
+    } cases[] = {
+        {"ASCII ended by FF FF", {0x6162, 0x63FF, 0xFF00, 0x0000}, {0x2A2A, 0x2AFF, 0xFF00, 0x0000}},
+        {"GBK pairs are one character each", {0xC3DC, 0xC2EB, 0x61FF, 0xFF00}, {0x2A2A, 0x2AFF, 0xFF00, 0x0000}},
+        {"ended by the controller's zeros", {0x6162, 0x0000, 0x0000}, {0x2A2A, 0x0000, 0x0000}},
+        {"an older, longer text after the end mark", {0x61FF, 0xFF63, 0x6465}, {0x2AFF, 0xFF00, 0x0000}},
+        {"a text filling the entry", {0x6162, 0x6364}, {0x2A2A, 0x2A2A}},
+        {"a lead byte without its trail", {0x61C3}, {0x2A2A}},
+        {"empty", {0xFFFF, 0x6162}, {0xFFFF, 0x0000}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vunit::password_field_words(c.entry), c.shown) << c.what;
 }
 
 }  // namespace

@@ -6,12 +6,12 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
   const VAR_LED_CONFIG = 0x0081; // bit 2: dim after the delay without touch
   const VAR_LED = 0x0082; // active brightness in the high byte, dimmed in the low
   const VAR_LED_DELAY = 0x0083; // dimming delay in 10 ms
-  const LOG_LIMIT = 400;
+  // Entries the log view holds; the program keeps the whole log.
+  const LOG_SHOWN = 300;
 
   const vars = new Uint16Array(0x10000);
   const state = { page: -1, popup: { open: false, page: 0 }, seq: 0, drawnPage: null, source: null };
   const gbk = new TextDecoder("gbk");
-  const widgets = MAP.widgetIndex();
 
   const $ = (id) => document.getElementById(id);
   const el = (tag, props, children) => {
@@ -169,6 +169,8 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
         if (w.secret) box.value = "";
       };
       box.addEventListener("input", () => (box.dataset.dirty = "1"));
+      // A password entry holds the panel's marks; typing replaces them.
+      if (w.secret) box.addEventListener("focus", () => box.select());
       box.addEventListener("keydown", (e) => {
         if (e.key === "Enter") {
           e.preventDefault();
@@ -178,7 +180,7 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
       const ok = el("button", { type: "button", className: "key", textContent: "确定" });
       ok.dataset.sendFor = w.name;
       ok.addEventListener("click", send);
-      if (!w.secret) bound.push({ node: box, w, input: true });
+      bound.push({ node: box, w, input: true });
       node.append(el("div", { className: "entry" }, [el("label", { htmlFor: id, textContent: w.label }), box, ok]));
     });
     return node;
@@ -275,21 +277,20 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
 
   // ---- frame log ------------------------------------------------------------
 
-  // The widgets a frame touches, with the page each belongs to.
-  function widgetsAt(addr, words) {
-    return widgets.filter((w) => addr < w.addr + w.words && w.addr < addr + Math.max(words, 1));
-  }
+  // The program names the widgets a frame touches (from the same screen map)
+  // and has masked every secret entry's bytes before sending it.
+  const pagesOf = (w) => (w.pages.length ? (w.pages.length === 1 ? `page ${w.pages[0]}` : `pages ${w.pages.join(", ")}`) : "all pages");
 
   function describe(frame) {
+    const hit = frame.widgets || [];
     const parts = [];
-    if (frame.addr === undefined) return { text: "", secret: false };
-    const count = frame.words ? frame.words.length : frame.count || 1;
-    const hit = widgetsAt(frame.addr, count);
-    const secret = hit.some((w) => w.secret);
-    const named = hit.slice(0, 3).map((w) => `${w.name} (${w.page === "all" ? "all pages" : "page " + w.page})`);
+    const named = hit.slice(0, 3).map((w) => `${w.name} (${pagesOf(w)})`);
     if (hit.length > 3) named.push(`+${hit.length - 3} more`);
     if (named.length) parts.push(named.join(", "));
-    if (frame.words && hit.length === 1 && !secret) {
+    const secret = hit.some((w) => w.secret);
+    if (secret) {
+      parts.push("(secret input)");
+    } else if (frame.words && hit.length === 1) {
       const w = hit[0];
       if (w.kind === "text" || w.kind === "text-input") {
         const bytes = [];
@@ -303,41 +304,93 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
         parts.push(`= ${frame.words.join(" ")}`);
       }
     }
-    return { text: parts.join(" "), secret };
+    return parts.join(" ");
   }
 
-  // Kinds of entries a filter box can hide, so the log shows what matters.
-  const FILTERS = {
+  // The log filter, as the program's /api/log applies it to the whole log:
+  // a direction, a page (frames at its widgets), a widget name (a part of it
+  // will do). The line's gaps pass all but the direction.
+  const logFilter = () => ({ dir: $("log-dir").value, page: $("log-page").value, widget: $("log-widget").value.trim() });
+  function passes(f, filter) {
+    if (filter.dir && f.dir !== filter.dir) return false;
+    if (f.dir === "line") return true;
+    const hit = f.widgets || [];
+    if (filter.page !== "" && !hit.some((w) => w.pages.includes(Number(filter.page)))) return false;
+    return !filter.widget || hit.some((w) => w.name.includes(filter.widget));
+  }
+
+  // Kinds of entries a box can hide in the view, so the log shows what matters.
+  const HIDES = {
     ack: { box: "log-hide-acks", matches: (f) => f.cmd === "ack" },
     tick: { box: "log-hide-ticks", matches: (f) => f.addr !== undefined && f.addr >= 0x5000 && f.addr < 0x5020 },
   };
-  const hiddenBy = (item) => Object.entries(FILTERS).some(([kind, f]) => $(f.box).checked && item.dataset[kind] === "1");
+  const hiddenBy = (item) => Object.entries(HIDES).some(([kind, h]) => $(h.box).checked && item.dataset[kind] === "1");
+
+  function logItem(f) {
+    const item = el("li", { className: f.dir }, [
+      el("span", { className: "dir", textContent: { "to-panel": "→", "from-panel": "←" }[f.dir] || "—" }),
+      el("span", { className: "time", textContent: f.time.slice(11) + " ", title: f.time }),
+      el("span", { className: "meaning", textContent: f.meaning + " " }),
+      el("span", { className: "widget", textContent: describe(f) }),
+      el("span", { className: "hex", textContent: f.hex }),
+    ]);
+    item.frame = f;
+    item.dataset.i = f.i;
+    item.dataset.dir = f.dir;
+    for (const [kind, h] of Object.entries(HIDES)) item.dataset[kind] = h.matches(f) ? "1" : "";
+    item.hidden = hiddenBy(item);
+    return item;
+  }
+
+  // The newest entry seen on the stream, so a snapshot after a reconnect adds nothing twice.
+  let newestSeen = -1;
 
   function addFrames(frames) {
     const log = $("frame-log");
+    const filter = logFilter();
     for (const f of frames) {
-      if (log.firstChild && Number(log.firstChild.dataset.i) >= f.i) continue;
-      const d = describe(f);
-      const item = el("li", { className: f.dir }, [
-        el("span", { className: "dir", textContent: { "to-panel": "→", "from-panel": "←" }[f.dir] || "—" }),
-        el("span", { className: "time", textContent: (f.ms / 1000).toFixed(3) + " " }),
-        el("span", { className: "meaning", textContent: f.meaning + " " }),
-        el("span", { className: "widget", textContent: d.text }),
-        el("span", { className: "hex", textContent: d.secret ? "(secret input: bytes not shown)" : f.hex }),
-      ]);
-      item.dataset.i = f.i;
-      for (const [kind, filter] of Object.entries(FILTERS)) item.dataset[kind] = filter.matches(f) ? "1" : "";
-      item.hidden = hiddenBy(item);
-      log.prepend(item);
+      if (f.i <= newestSeen) continue;
+      newestSeen = f.i;
+      if (passes(f, filter)) log.prepend(logItem(f));
     }
-    while (log.childElementCount > LOG_LIMIT) log.lastChild.remove();
+    while (log.childElementCount > LOG_SHOWN) log.lastChild.remove();
   }
 
-  for (const filter of Object.values(FILTERS)) {
-    $(filter.box).addEventListener("change", () => {
+  // Asks the program for the newest entries of the whole log that pass the
+  // filter; entries the stream brought meanwhile stay on top.
+  let asked = 0;
+  async function refilter() {
+    const filter = logFilter();
+    const query = new URLSearchParams({ limit: LOG_SHOWN });
+    for (const [name, value] of Object.entries(filter)) if (value !== "") query.set(name, value);
+    const ask = ++asked;
+    const response = await fetch(`/api/log?${query}`);
+    if (!response.ok || ask !== asked) return;
+    const { frames } = await response.json();
+    const log = $("frame-log");
+    const newest = frames.length ? frames[frames.length - 1].i : -1;
+    const later = [...log.children].filter((item) => item.frame.i > newest && passes(item.frame, filter));
+    log.replaceChildren(...frames.slice().reverse().map(logItem));
+    log.prepend(...later);
+    while (log.childElementCount > LOG_SHOWN) log.lastChild.remove();
+  }
+
+  for (const h of Object.values(HIDES)) {
+    $(h.box).addEventListener("change", () => {
       for (const item of $("frame-log").children) item.hidden = hiddenBy(item);
     });
   }
+  for (const id of Object.keys(MAP.pages).map(Number).sort((a, b) => a - b)) {
+    $("log-page").append(el("option", { value: String(id), textContent: `${id} ${MAP.pages[id].title || ""}`.trim() }));
+  }
+  $("log-widgets").replaceChildren(...MAP.widgetNames().map((name) => el("option", { value: name })));
+  $("log-dir").addEventListener("change", refilter);
+  $("log-page").addEventListener("change", refilter);
+  let typing = null;
+  $("log-widget").addEventListener("input", () => {
+    clearTimeout(typing);
+    typing = setTimeout(refilter, 250);
+  });
 
   // ---- keeping up with the panel --------------------------------------------
 
@@ -362,6 +415,8 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
     showLine(snap.line);
     state.drawnPage = null;
     addFrames(snap.frames);
+    // The snapshot brings the newest frames; a narrower view asks the whole log.
+    if (Object.values(logFilter()).some((v) => v !== "")) refilter();
     update();
     const source = new EventSource(`/api/events?since=${snap.seq}`);
     state.source = source;

@@ -24,30 +24,19 @@
     return typeof value === "string" && HEX.test(value) ? parseInt(value, 16) : value;
   };
 
-  // Every widget with the words it covers, for naming the addresses of the frame log.
-  function widgetIndex(map) {
-    const list = [];
-    const words = (w) => (w.kind === "text" || w.kind === "text-input" ? Math.ceil(w.size / 2) : w.kind === "number-input" ? 2 : 1);
-    const add = (w, page, name) => list.push({ name: name || w.name, page, addr: w.addr, words: words(w), kind: w.kind, secret: !!w.secret });
-    map.internal.forEach((w) => add(w, "all"));
-    map.global.forEach((w) => add(w, "all"));
-    list.push({ name: map.popup.name, page: "all", addr: map.popup.key, words: 1, kind: "key" });
-    for (const [id, page] of Object.entries(map.pages)) {
-      if (page.keyAddr !== undefined) list.push({ name: page.keyName, page: id, addr: page.keyAddr, words: 1, kind: "key" });
+  // The names of every widget, a table's once for all its rows, for the frame log's filter.
+  function widgetNames(map) {
+    const names = new Set([map.popup.name]);
+    map.internal.concat(map.global).forEach((w) => names.add(w.name));
+    for (const page of Object.values(map.pages)) {
+      if (page.keyName) names.add(page.keyName);
       const walk = (block) => {
         if (block.type === "split") return block.parts.forEach(walk);
-        if (block.type === "table") {
-          block.columns.forEach((c) => {
-            for (let i = 0; i < block.rows; i++) add(Object.assign({}, c, { addr: c.addr + c.step * i }), id, `${c.name}[${i}]`);
-          });
-          return;
-        }
-        block.items.forEach((w) => add(w, id));
+        (block.type === "table" ? block.columns : block.items).forEach((w) => names.add(w.name));
       };
       page.blocks.forEach(walk);
     }
-    // Buttons shared by several pages appear once per page; names by address are enough.
-    return list;
+    return [...names].sort();
   }
 
   window.SCREEN_MAP_LOADED = fetch("screen_map.json")
@@ -57,6 +46,6 @@
     })
     .then((table) => {
       const map = numbers(table);
-      return { global: map.global, popup: map.popup, pages: map.pages, rows: map.rows, widgetIndex: () => widgetIndex(map) };
+      return { global: map.global, popup: map.popup, pages: map.pages, rows: map.rows, widgetNames: () => widgetNames(map) };
     });
 })();
