@@ -4,6 +4,7 @@
 // stream carries what changed, a typed password never leaves in the clear,
 // and the saved capture decodes to the log.
 #include "tools/line-decode/capture.h"
+#include "tools/line-decode/follower.h"
 #include "tools/line-decode/line_decode.h"
 #include "tools/panel-emulator/gbk_text.h"
 #include "tools/panel-emulator/panel_emulator.h"
