@@ -369,7 +369,11 @@ TEST_F(PanelWebTest, TheSavedCaptureDecodesToTheLogInOrder)
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(time + " line-lost test-line: detached"))) << lines[3];
     EXPECT_TRUE(std::regex_match(lines[4], std::regex(time + " line-back"))) << lines[4];
 
-    const linedecode::Capture read = linedecode::read_capture(capture, linedecode::detect_format(capture));
+    linedecode::Capture read = linedecode::read_capture(capture, linedecode::detect_format(capture));
+    // The marks are checked above on the text; the chunks here are the frames.
+    read.chunks.erase(std::remove_if(read.chunks.begin(), read.chunks.end(),
+                                     [](const linedecode::Chunk& c) { return !c.mark.empty(); }),
+                      read.chunks.end());
     std::vector<const panelemu::LoggedFrame*> frames;
     for (const panelemu::LoggedFrame& f : log)
         if (!f.bytes.empty()) frames.push_back(&f);
