@@ -167,7 +167,7 @@ fi
 # /dev alone, so a serial device is there under the same path, opened with
 # the user's own rights.
 unshare --user --map-root-user --mount --net --pid --fork --mount-proc --propagation=private -- \
-  bash "$root/tools/virtual-unit/unit/inside.sh" "$build" "$unit" "$scratch" &
+  bash "$root/tools/virtual-unit/unit/inside.sh" "$build" "$unit" "$scratch" "$line" &
 unit_pid=$!
 
 cat <<INFO

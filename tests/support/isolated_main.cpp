@@ -5,6 +5,7 @@
 // a test forgot to redirect lands in a scratch area instead of the machine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -70,6 +71,43 @@ void cover_with_tmpfs(const char* dir, const char* mode)
     }
 }
 
+void make_dirs(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    mkdir(path.c_str(), 0755);
+}
+
+// Lays a private /tmp over the machine's. The checkout, the build folder and
+// the working folder stay at their paths when they live under /tmp (a fresh
+// clone often does), bound from the machine's /tmp as it was.
+void cover_tmp(const std::vector<std::string>& keep)
+{
+    const int machine_tmp = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    cover_with_tmpfs("/tmp", "mode=1777");
+    std::vector<std::string> kept;
+    for (const std::string& path : keep) {
+        if (path.rfind("/tmp/", 0) != 0) continue;
+        bool inside_kept = false;
+        for (const std::string& k : kept) inside_kept = inside_kept || path == k || path.rfind(k + "/", 0) == 0;
+        if (inside_kept) continue;
+        const std::string from = "/proc/self/fd/" + std::to_string(machine_tmp) + path.substr(4);
+        make_dirs(path);
+        if (mount(from.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            std::fprintf(stderr, "cannot keep %s under the private /tmp: %s\n", path.c_str(), std::strerror(errno));
+            std::exit(2);
+        }
+        kept.push_back(path);
+    }
+    close(machine_tmp);
+}
+
+std::string working_folder()
+{
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+}
+
 void bring_up_loopback()
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -91,7 +129,7 @@ int main(int argc, char** argv)
         for (const char* dir : {"/opt", "/etc/network", "/etc/init.d", "/mnt"}) cover_with_tmpfs(dir, "mode=0755");
         // The controller's line recorder writes under /tmp, and so do the
         // tests' own folders: both vanish with the namespace.
-        cover_with_tmpfs("/tmp", "mode=1777");
+        cover_tmp({KESTRIM7_SOURCE_DIR, KESTRIM7_BINARY_DIR, working_folder()});
         bring_up_loopback();
     }
     testing::InitGoogleTest(&argc, argv);

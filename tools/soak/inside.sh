@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$1 state=$2
 shift 2
+keep=("$build")
 here=$(cd "$(dirname "$0")/../virtual-unit/unit" && pwd)
 
 source "$here/namespace.sh"

@@ -4,9 +4,10 @@
 # a private Redis with live values, and the host with the plugin, whose clock
 # is faked. When this process ends the kernel ends every other one of the
 # namespace.
-#   inside.sh BUILD_DIR UNIT_DIR STATE_DIR
+#   inside.sh BUILD_DIR UNIT_DIR STATE_DIR PANEL_PORT
 set -euo pipefail
 build=$1 unit=$2 state=$3
+keep=("$build" "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/namespace.sh"

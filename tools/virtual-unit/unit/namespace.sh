@@ -5,10 +5,35 @@
 # are memory file systems, eth0 is one end of a veth pair of this network
 # namespace, and the unit's commands are recording fakes first on PATH
 # (their calls in $state/commands.log).
-# Needs: $here (this folder) and $state (the run's scratch folder).
+# Needs: $here (this folder), $state (the run's scratch folder) and $keep
+# (the paths the unit's programs must still find under /tmp: the build
+# folder, the panel's port).
 fakes=$here/fakes
 
 # ---- files: nothing written here reaches the workstation's disks
+# A /tmp of its own first, so that what the unit keeps there (the line
+# recorder's files) stays in memory. What lives under the machine's /tmp and
+# is needed stays at its path: a fresh clone and the run's scratch folder are
+# often there, and so is a pseudo-terminal's link standing for the panel port.
+exec {machine_tmp}</tmp
+mount -t tmpfs -o mode=1777 kestrim7-tmp /tmp
+for path in "$state" "$(cd "$here/../../.." && pwd)" "${keep[@]}"; do
+  [[ $path == /tmp/* ]] || continue
+  seen=/proc/self/fd/$machine_tmp/${path#/tmp/}
+  if [[ -L $seen ]]; then
+    mkdir -p "$(dirname "$path")"
+    ln -sfn "$(readlink "$seen")" "$path"
+  elif [[ -d $seen && ! -d $path ]]; then
+    mkdir -p "$path"
+    mount --rbind "$seen" "$path"
+  elif [[ -e $seen && ! -e $path ]]; then
+    mkdir -p "$(dirname "$path")"
+    : > "$path"
+    mount --bind "$seen" "$path"
+  fi
+done
+exec {machine_tmp}<&-
+
 mem=$state/ns
 mkdir -p "$mem"
 mount -t tmpfs kestrim7-unit "$mem"
