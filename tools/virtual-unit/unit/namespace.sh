@@ -15,9 +15,10 @@ fakes=$here/fakes
 # recorder's files) stays in memory. What lives under the machine's /tmp and
 # is needed stays at its path: a fresh clone and the run's scratch folder are
 # often there, and so is a pseudo-terminal's link standing for the panel port.
+checkout=$(cd "$here/../../.." && pwd)
 exec {machine_tmp}</tmp
 mount -t tmpfs -o mode=1777 kestrim7-tmp /tmp
-for path in "$state" "$(cd "$here/../../.." && pwd)" "${keep[@]}"; do
+for path in "$state" "$checkout" "${keep[@]}"; do
   [[ $path == /tmp/* ]] || continue
   seen=/proc/self/fd/$machine_tmp/${path#/tmp/}
   if [[ -L $seen ]]; then
