@@ -15,6 +15,8 @@ fakes=$here/fakes
 # recorder's files) stays in memory. What lives under the machine's /tmp and
 # is needed stays at its path: a fresh clone and the run's scratch folder are
 # often there, and so is a pseudo-terminal's link standing for the panel port.
+# (mount must not canonicalize the /proc/self/fd path: that would name the new
+# /tmp's empty folder instead of the machine's.)
 checkout=$(cd "$here/../../.." && pwd)
 exec {machine_tmp}</tmp
 mount -t tmpfs -o mode=1777 kestrim7-tmp /tmp
@@ -26,11 +28,11 @@ for path in "$state" "$checkout" "${keep[@]}"; do
     ln -sfn "$(readlink "$seen")" "$path"
   elif [[ -d $seen && ! -d $path ]]; then
     mkdir -p "$path"
-    mount --rbind "$seen" "$path"
+    mount --no-canonicalize --rbind "$seen" "$path"
   elif [[ -e $seen && ! -e $path ]]; then
     mkdir -p "$(dirname "$path")"
     : > "$path"
-    mount --bind "$seen" "$path"
+    mount --no-canonicalize --bind "$seen" "$path"
   fi
 done
 exec {machine_tmp}<&-
