@@ -90,7 +90,7 @@ std::string capture_line(const panelemu::LoggedFrame& masked, const std::string&
     const bool to_panel = masked.dir == panelemu::Direction::FromController;
     const auto dir = to_panel ? DWIN_CAPTURE_TO_PANEL : DWIN_CAPTURE_FROM_PANEL;
     // A piece longer than any frame (raw bytes sent as one) goes on several
-    // lines of the same time: the decoder joins a side's lines into frames.
+    // lines of the same time, each of them a piece to the decoder.
     std::string lines;
     char out[DWIN_CAPTURE_LINE_SIZE];
     size_t done = 0;

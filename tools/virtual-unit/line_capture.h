@@ -38,8 +38,8 @@ void show_secrets_as_fields(uint32_t first, std::vector<uint16_t>& words, const 
 std::string capture_time(std::chrono::system_clock::time_point when);
 
 // Returns the capture line of one entry, masked before: its wall-clock time,
-// its direction and its bytes (several lines, without the last newline, for
-// a piece longer than a frame); a line-lost mark names `line` before its
+// its direction and its bytes (several lines of at most a longest frame's
+// bytes each, without the last newline, for a piece longer than that); a line-lost mark names `line` before its
 // reason.
 std::string capture_line(const panelemu::LoggedFrame& masked, const std::string& line);
 
