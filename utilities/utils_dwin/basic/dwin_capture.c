@@ -35,9 +35,12 @@ static size_t mask_secret_words(uint8_t *bytes, size_t size, const dwin_secret_t
     uint16_t addr = 0;
     const size_t start = data_start(bytes, size, &addr);
     if (start == 0) return 0;
+    /* Text typed into an entry comes as one report at the entry's address,
+     * however long: all of it is the entry's, even words past its end. */
+    const int starts_secret = word_is_secret(addr, secrets, secret_count);
     size_t masked = 0;
     for (size_t i = start; i < size; ++i) {
-        if (word_is_secret((uint16_t)(addr + (i - start) / 2), secrets, secret_count)) {
+        if (starts_secret || word_is_secret((uint16_t)(addr + (i - start) / 2), secrets, secret_count)) {
             bytes[i] = DWIN_CAPTURE_MASK_BYTE;
             ++masked;
         }

@@ -53,6 +53,8 @@ typedef struct dwin_secret {
 
 /* Masks in place the data bytes of one whole frame that fall in a secret's
  * words: the data of a variable write (82) or of the panel's read frame (83).
+ * A frame that starts in a secret is masked whole: a text longer than its
+ * entry is still the entry's.
  * Requests, acknowledgements and register frames carry no entry's content.
  * Returns the count of bytes masked. */
 size_t dwin_capture_mask_frame(uint8_t *frame, size_t size, const dwin_secret_t *secrets, size_t secret_count);
