@@ -71,11 +71,11 @@ bool own_temp_name(const std::string& name)
                        [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
 }
 
-bool write_all(int fd, const std::string& text)
+bool write_all(int fd, const char* text, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, text + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -98,7 +98,8 @@ LineRecorder::LineRecorder(LineRecorderSettings settings, const dwin_secret_t* s
       // Zero-filled, so every page is the process's from the start: the ring
       // filling up and the first file do not read as memory growing later.
       ring_(kRingBytes),
-      snapshot_(kRingBytes)
+      snapshot_(kRingBytes),
+      file_buffer_(kFileBufferBytes)
 {
 }
 
@@ -237,7 +238,8 @@ std::string LineRecorder::capture() const
         ring_get(start_, records.data(), size);
     }
     std::string out;
-    write_lines(records.data(), size, &out);
+    out.reserve(size * 4);
+    each_line(records.data(), size, [&](const char* line, std::size_t length) { out.append(line, length); });
     return out;
 }
 
@@ -259,9 +261,9 @@ std::size_t LineRecorder::take_snapshot()
     return used_;
 }
 
-void LineRecorder::write_lines(const uint8_t* records, std::size_t size, std::string* out)
+void LineRecorder::each_line(const uint8_t* records, std::size_t size,
+                             const std::function<void(const char*, std::size_t)>& put)
 {
-    out->reserve(out->size() + size * 4);
     std::size_t at = 0;
     while (at + sizeof(Head) <= size) {
         Head head{};
@@ -271,7 +273,7 @@ void LineRecorder::write_lines(const uint8_t* records, std::size_t size, std::st
         const timespec when{static_cast<time_t>(head.sec), static_cast<long>(head.nsec)};
         char time[DWIN_CAPTURE_TIME_SIZE];
         if (dwin_capture_time(time, sizeof time, &when) < 0) continue;
-        char line[DWIN_CAPTURE_LINE_SIZE];
+        char line[DWIN_CAPTURE_LINE_SIZE + 1];
         int length = -1;
         switch (static_cast<Kind>(head.kind)) {
         case Kind::ToPanel:
@@ -293,8 +295,8 @@ void LineRecorder::write_lines(const uint8_t* records, std::size_t size, std::st
             break;
         }
         if (length < 0) continue;
-        out->append(line, static_cast<std::size_t>(length));
-        out->push_back('\n');
+        line[length] = '\n';
+        put(line, static_cast<std::size_t>(length) + 1);
     }
 }
 
@@ -336,9 +338,6 @@ void LineRecorder::write_file(const std::string& head, std::size_t snapshot_size
     char name[96];
     std::snprintf(name, sizeof name, "%s%s.%03ld%s", kFilePrefix, stamp, now.tv_nsec / 1000000, kFileSuffix);
 
-    std::string text = head;
-    write_lines(snapshot_.data(), snapshot_size, &text);
-
     // A fresh temporary name of our own, never a file or link that is there.
     char temp[96];
     int fd = -1;
@@ -354,8 +353,24 @@ void LineRecorder::write_file(const std::string& head, std::size_t snapshot_size
         close(dir);
         return;
     }
-    const bool written = write_all(fd, text);
-    const int write_errno = errno;
+    // Through the buffer allocated with the ring: a file's text, four times
+    // the ring, would be memory the process keeps after the first file.
+    std::size_t buffered = 0;
+    bool written = true;
+    int write_errno = 0;
+    const auto put = [&](const char* text, std::size_t length) {
+        if (buffered + length > file_buffer_.size()) {
+            written = written && write_all(fd, file_buffer_.data(), buffered);
+            if (!written && write_errno == 0) write_errno = errno;
+            buffered = 0;
+        }
+        std::memcpy(file_buffer_.data() + buffered, text, length);
+        buffered += length;
+    };
+    put(head.data(), head.size());
+    each_line(snapshot_.data(), snapshot_size, put);
+    written = written && write_all(fd, file_buffer_.data(), buffered);
+    if (!written && write_errno == 0) write_errno = errno;
     if (close(fd) != 0 || !written || renameat(dir, temp, dir, name) != 0) {
         log().log(cc::ERROR, "line recorder: cannot write %s/%s: %s", settings_.directory.c_str(), name,
                   std::strerror(written ? errno : write_errno));

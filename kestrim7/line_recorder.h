@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -109,8 +110,10 @@ private:
     void ring_drop_oldest();
     // Copies the ring's records, oldest first, into snapshot_; under mutex_.
     std::size_t take_snapshot();
-    // The capture lines of `size` bytes of records in snapshot_.
-    static void write_lines(const uint8_t* records, std::size_t size, std::string* out);
+    // Hands `put` each capture line of `size` bytes of records, oldest
+    // first, its newline included.
+    static void each_line(const uint8_t* records, std::size_t size,
+                          const std::function<void(const char*, std::size_t)>& put);
 
     void writer_loop();
     void write_file(const std::string& head, std::size_t snapshot_size);
@@ -141,8 +144,11 @@ private:
     bool stopping_ = false;
     unsigned files_written_ = 0;
 
-    // The writer thread's own: the ring's copy and the file's text.
+    // The writer thread's own: the ring's copy and the buffer a file's text
+    // goes through.
+    static constexpr std::size_t kFileBufferBytes = 16 * 1024;
     std::vector<uint8_t> snapshot_;
+    std::vector<char> file_buffer_;
     bool refusal_logged_ = false;
     unsigned temp_serial_ = 0;
     std::thread writer_;
