@@ -105,9 +105,10 @@ mode_t mode_of(const std::string& path)
 // A variable write from the controller to `addr` carrying `text`.
 Bytes write_of(uint16_t addr, const std::string& text)
 {
-    Bytes frame = {0x5A, 0xA5, static_cast<uint8_t>(3 + text.size()), 0x82, static_cast<uint8_t>(addr >> 8),
-                   static_cast<uint8_t>(addr)};
-    frame.insert(frame.end(), text.begin(), text.end());
+    Bytes frame(text.begin(), text.end());
+    const Bytes head = {0x5A, 0xA5, static_cast<uint8_t>(3 + text.size()), 0x82, static_cast<uint8_t>(addr >> 8),
+                        static_cast<uint8_t>(addr)};
+    frame.insert(frame.begin(), head.begin(), head.end());
     return frame;
 }
 
