@@ -96,9 +96,11 @@ TEST(Kestrim7Threads, MissingSerialDeviceLeavesAllThreadsRunning)
     // Display thread: every write gives up after about a second, so the
     // bring-up takes a while, but it comes through to the parse loop.
     EXPECT_TRUE(unit.wait_console("[D/2025] dwin into thread ...", std::chrono::seconds(120)));
-    // Tick thread: its frames queue up while the display thread waits in
-    // vain for the panel's answers to its reads.
-    EXPECT_TRUE(testsupport::eventually([&] { return unit.controller().frame_queue().size() >= 3; },
+    // Tick thread: its frames queue up behind the frame the display thread
+    // parses, waiting in vain for the panel's answers to its reads. A new
+    // tick replaces the one waiting, so behind the front there is one tick,
+    // and the process thread's result only when a tick went first.
+    EXPECT_TRUE(testsupport::eventually([&] { return unit.controller().frame_queue().size() >= 2; },
                                         std::chrono::seconds(10)));
     const std::string log = unit.console().text();
     EXPECT_EQ(log.find(retried), log.rfind(retried)) << "the loss is logged once";
