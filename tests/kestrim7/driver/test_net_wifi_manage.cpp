@@ -367,8 +367,8 @@ TEST_F(WifiManageTest, MonitorReconnectsUntilDisconnectedByHand)
         EXPECT_TRUE(daemon.requests.all().empty());
 
         ASSERT_TRUE(wifi.manualConnect("site-ap", kPassphrase, 5));
-        ASSERT_TRUE(testsupport::eventually([&] { return daemon.requests.count("SIGNAL_POLL") > 0; }));
-        EXPECT_EQ(wifi.getConnectionInfo().rssiPercentage, 50);
+        // The poll's answer is stored after the request went out: wait for it.
+        EXPECT_TRUE(testsupport::eventually([&] { return wifi.getConnectionInfo().rssiPercentage == 50; }));
 
         // The router goes away: the loop reconnects with the stored network.
         daemon.answer("STATUS", "wpa_state=DISCONNECTED\n");
