@@ -4,6 +4,7 @@
 // its own settings, so its files go to the default directory, inside the
 // isolated test main's private /tmp.
 #include "tests/system/host_unit.h"
+#include "tests/tools/line-decode/decoder_run.h"
 
 #include "kestrim7/line_recorder.h"
 #include "utilities/utils_dwin/basic/dwin_capture.h"
@@ -12,7 +13,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,11 +82,9 @@ protected:
     // The line decoder's output for `file`; fails the test unless it exits 0.
     std::string decoded(const std::string& file)
     {
-        const std::string out = logs.file("decoded.txt");
-        Process decoder({KESTRIM7_LINE_DECODE, file}, out);
-        const int status = decoder.wait(20s);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out);
-        return read_file(out);
+        const linedecodetest::Decoded r = linedecodetest::run_decoder(logs, {file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
     }
 
     // The decoder's lines for the frames: those that start with a time.

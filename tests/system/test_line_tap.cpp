@@ -3,41 +3,24 @@
 // decodes to the same lines, and nothing it does reaches the line.
 #include "tests/support/tap_relay.h"
 #include "tests/system/host_unit.h"
+#include "tests/tools/line-decode/decoder_run.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace testsupport;
+using linedecodetest::held_by_tap;
+using linedecodetest::printed_lines;
 using namespace std::chrono_literals;
-
-bool held_by_tap(const Pty& pty)
-{
-    const int fd = open(pty.slave_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == EBUSY;
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return locked;
-}
-
-std::vector<std::string> decoded_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("kestrim7-line-decode:", 0) != 0) lines.push_back(line);
-    return lines;
-}
 
 size_t first_line_with(const std::vector<std::string>& lines, const std::string& needle, size_t from = 0)
 {
@@ -73,7 +56,7 @@ TEST_F(HostUnit, TapOnTheCableFollowsTheLineWhileTheUnitRuns)
             << read_file(out);
         EXPECT_EQ(tap.stop(SIGINT), 0);
 
-        const std::vector<std::string> printed = decoded_lines(read_file(out));
+        const std::vector<std::string> printed = printed_lines(read_file(out));
         const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (to-panel|from-panel) .*)");
         for (const std::string& l : printed) EXPECT_TRUE(std::regex_match(l, stamped)) << l;
         for (size_t i = 1; i < printed.size(); ++i) EXPECT_LE(printed[i - 1].substr(0, 23), printed[i].substr(0, 23));
@@ -90,14 +73,9 @@ TEST_F(HostUnit, TapOnTheCableFollowsTheLineWhileTheUnitRuns)
             EXPECT_LT(first_line_with(printed, "to-panel read 0x0014"), i) << printed[i];
         }
 
-        const std::string command = std::string("'") + KESTRIM7_LINE_DECODE + "' '" + saved + "' 2>/dev/null";
-        std::string again;
-        FILE* decoded = popen(command.c_str(), "r");
-        ASSERT_NE(decoded, nullptr);
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, decoded)) > 0;) again.append(buffer, n);
-        EXPECT_EQ(pclose(decoded), 0);
-        EXPECT_EQ(decoded_lines(again), printed) << "the saved capture decodes to what the tap printed";
+        const linedecodetest::Decoded again = linedecodetest::run_decoder(logs, {saved});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(printed_lines(again.out), printed) << "the saved capture decodes to what the tap printed";
         EXPECT_EQ(relay.from_taps(), 0u) << "the tap wrote to the cable";
     }
     close(panel_end);

@@ -1,12 +1,20 @@
 #pragma once
-// The decoder program run as a user runs it, for the program's tests.
+// The decoder program run as a user runs it, for the program's tests and the
+// system tests that tap the unit's line or decode its recorder's files.
+#include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace linedecodetest {
 
@@ -33,6 +41,28 @@ inline Decoded run_decoder(const testsupport::TempDir& dir, std::initializer_lis
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = dir.read("stderr");
     return r;
+}
+
+// What the program printed, line by line, without its own messages
+// ("kestrim7-line-decode: ...") where standard error went to the same file.
+inline std::vector<std::string> printed_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("kestrim7-line-decode:", 0) != 0) lines.push_back(line);
+    return lines;
+}
+
+// The tap holds the port for itself: a second open is refused (TIOCEXCL,
+// which root passes) or cannot take its lock.
+inline bool held_by_tap(const testsupport::Pty& pty)
+{
+    const int fd = open(pty.slave_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
 }
 
 }  // namespace linedecodetest

@@ -11,16 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,28 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+using linedecodetest::held_by_tap;
 using linedecodetest::run_decoder;
 using testsupport::eventually;
-
-// The tap holds the port for itself: a second open is refused (TIOCEXCL,
-// which root passes) or cannot take its lock.
-bool held_by_tap(const testsupport::Pty& pty)
-{
-    const int fd = open(pty.slave_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == EBUSY;
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return locked;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("kestrim7-line-decode:", 0) != 0) lines.push_back(line);
-    return lines;
-}
 
 // "secret12", as the panel reports it typed into the northbound password.
 const Bytes kPassword = {0x5A, 0xA5, 0x0E, 0x83, 0x83, 0xD0, 0x05, 0x73, 0x65,
@@ -84,7 +60,7 @@ TEST(LineTap, TwoWiresMergedStampedCutMaskedSavedAndNeverWritten)
         << "a partial frame is cut while the tap runs: " << testsupport::read_file(out);
     EXPECT_EQ(tap.stop(SIGINT), 0) << testsupport::read_file(out);
 
-    const std::vector<std::string> printed = lines_of(testsupport::read_file(out));
+    const std::vector<std::string> printed = linedecodetest::printed_lines(testsupport::read_file(out));
     const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (to-panel|from-panel) .*)");
     std::vector<std::string> bodies;
     for (const std::string& line : printed) {
@@ -105,7 +81,7 @@ TEST(LineTap, TwoWiresMergedStampedCutMaskedSavedAndNeverWritten)
     EXPECT_EQ(file.rfind("# kestrim7-line-decode tap", 0), 0u) << file;
     const linedecodetest::Decoded again = run_decoder(dir, {saved});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(lines_of(again.out), printed) << "the saved capture decodes to what the tap printed";
+    EXPECT_EQ(linedecodetest::printed_lines(again.out), printed) << "the saved capture decodes to what the tap printed";
     for (const std::string& where : {testsupport::read_file(out), file}) {
         EXPECT_EQ(where.find("73 65 63 72 65 74"), std::string::npos) << where;
         EXPECT_EQ(where.find("secret12"), std::string::npos) << where;
