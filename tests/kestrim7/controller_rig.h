@@ -6,6 +6,7 @@
 // the schema catalogue in a private working directory (one per process, as
 // the store is a process-wide singleton).
 #include "kestrim7/Kestrim7.h"
+#include "tests/support/bytes.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 
@@ -94,10 +95,5 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::thread loop_;
 };
-
-std::vector<uint8_t> bytes_of(std::initializer_list<int> values);
-// The frames one after the other, as one read may bring them.
-std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> frames);
-std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& frames);
 
 }  // namespace testsupport

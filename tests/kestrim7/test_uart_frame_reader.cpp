@@ -4,6 +4,8 @@
 // and bounded memory.
 #include "kestrim7/uart_frame_reader.h"
 
+#include "tests/support/bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -14,22 +16,13 @@
 
 namespace {
 
+using testsupport::joined;
+using testsupport::slice;
+
 using Bytes = std::vector<uint8_t>;
 using Frames = std::vector<Bytes>;
 
 constexpr uint32_t kStaleMs = 68;  // 115200 baud
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes slice(const Bytes& bytes, size_t from, size_t to)
-{
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
 
 // A read frame as the panel sends it: command (0x81 register, 0x83
 // variable), address, the count byte, then `count` bytes or words counting
@@ -111,9 +104,9 @@ const DamageCase kDamage[] = {
     {"LengthOfALongFrame", with(kTouch, 2, 0x40)},
     {"LengthOfTheLongest", with(kTouch, 2, 0xFF)},
     {"CountCorrupted", with(kTouch, 6, 0x02)},
-    {"FalseHeaderAhead", cat({{0x5A, 0xA5}, kTouch})},
-    {"FalseHeaderWithLengthAndCommand", cat({{0x5A, 0xA5, 0x06, 0x83}, kTouch})},
-    {"HeaderOfAnAckWithoutItsOk", cat({{0x5A, 0xA5, 0x03, 0x82}, kTouch})},
+    {"FalseHeaderAhead", joined({{0x5A, 0xA5}, kTouch})},
+    {"FalseHeaderWithLengthAndCommand", joined({{0x5A, 0xA5, 0x06, 0x83}, kTouch})},
+    {"HeaderOfAnAckWithoutItsOk", joined({{0x5A, 0xA5, 0x03, 0x82}, kTouch})},
 };
 
 class UartFrameReaderDamage : public ::testing::TestWithParam<DamageCase> {};
@@ -123,7 +116,7 @@ TEST_P(UartFrameReaderDamage, CostsOnlyItsOwnFrame)
     const Bytes& damaged = GetParam().damaged;
     for (const Bytes& next : {kTouch2, kAck, kPageReply, kLongest}) {
         UartFrameReader reader(kStaleMs);
-        const Frames got = read_all(reader, {cat({damaged, next})});
+        const Frames got = read_all(reader, {joined({damaged, next})});
         // A false header in front spares the touch behind it too.
         const bool touch_whole = damaged.size() > kTouch.size();
         const Frames expected = touch_whole ? Frames{kTouch, next} : Frames{next};
@@ -142,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Touches, UartFrameReaderDamage, ::testing::ValuesIn(kDa
 TEST(UartFrameReader, ALostDataByteCostsTheNextFrameTooButNotTheOneAfter)
 {
     for (size_t lost : {size_t{7}, size_t{8}}) {
-        const Frames got = read_all({cat({without(kTouch, lost), kTouch2, kAck, kTouch})});
+        const Frames got = read_all({joined({without(kTouch, lost), kTouch2, kAck, kTouch})});
         ASSERT_EQ(got.size(), 3u) << "byte " << lost << " lost";
         EXPECT_EQ(got[0].size(), kTouch.size());
         EXPECT_EQ(got[0].back(), 0x5A) << "the next frame's first byte";
@@ -157,7 +150,7 @@ TEST(UartFrameReader, CorruptedLengthConsistentWithItsCountIsResolvedWhenItsFram
     // Length and count agree on 30 words: the reader waits for 67 bytes,
     // holding what followed.
     const Bytes corrupted = {0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF, 0x1E, 0x00, 0x12};
-    EXPECT_EQ(read_all(reader, {cat({corrupted, kAck, kTouch2})}, 1, 0), Frames{});
+    EXPECT_EQ(read_all(reader, {joined({corrupted, kAck, kTouch2})}, 1, 0), Frames{});
     // Nothing more for longer than the bound: the next bytes restart the
     // search after the false header, and the frames it held come out.
     EXPECT_EQ(read_all(reader, {kTouch}, 1, kStaleMs + 1), (Frames{kAck, kTouch2, kTouch}));
@@ -177,7 +170,7 @@ TEST(UartFrameReader, PartialFrameWithinTheBoundIsCompletedBeyondItIsDropped)
     {
         UartFrameReader reader(kStaleMs);
         reader.feed(kTouch.data(), 5, 1000);
-        const Bytes rest = cat({slice(kTouch, 5, kTouch.size()), kTouch2});
+        const Bytes rest = joined({slice(kTouch, 5, kTouch.size()), kTouch2});
         EXPECT_EQ(read_all(reader, {rest}, 1, 1000 + kStaleMs + 1), Frames{kTouch2});
         EXPECT_EQ(reader.skipped_total(), kTouch.size());
     }
@@ -226,7 +219,7 @@ TEST(UartFrameReader, ItsWatchSeesFramesAndSkippedBytesInLineOrder)
     });
     const Bytes noise = {0x00, 0x01};
     const Bytes cut = slice(kTouch2, 0, 5);
-    const Frames frames = read_all(reader, {cat({kAck, noise, kTouch}), cut, cat({kPageReply})}, kStaleMs + 1);
+    const Frames frames = read_all(reader, {joined({kAck, noise, kTouch}), cut, joined({kPageReply})}, kStaleMs + 1);
     EXPECT_EQ(frames, (Frames{kAck, kTouch, kPageReply}));
     const std::vector<std::pair<bool, Bytes>> expected = {
         {false, kAck}, {true, noise}, {false, kTouch}, {true, {0x5A}}, {true, slice(cut, 1, 5)}, {false, kPageReply}};

@@ -4,6 +4,8 @@
 // pinned here by bytes written out by hand, never by a builder.
 #include "utilities/utils_dwin/basic/dwin_frame.h"
 
+#include "tests/support/bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -12,6 +14,9 @@
 #include <vector>
 
 namespace {
+
+using testsupport::joined;
+using testsupport::slice;
 
 using Bytes = std::vector<uint8_t>;
 using Frames = std::vector<Bytes>;
@@ -49,18 +54,6 @@ Bytes longest(Bytes head)
 const Bytes kLongestReply = longest({0x5A, 0xA5, 0xFF, 0x81, 0x50, 0x00, 0xFB});
 const Bytes kLongestRegWrite = longest({0x5A, 0xA5, 0xFF, 0x80, 0x50, 0x00});
 const Bytes kLongestVarWrite = longest({0x5A, 0xA5, 0xFF, 0x82, 0x50, 0x00});
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes slice(const Bytes& bytes, size_t from, size_t to)
-{
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
-}
 
 struct Direction {
     const char* name;
@@ -154,9 +147,9 @@ TEST(DwinFrameReader, FramesJoinedInTwosAndThreesComeOutApartInOrder)
     for (const Direction& dir : {kFromPanel, kToPanel}) {
         for (const Bytes& a : dir.frames) {
             for (const Bytes& b : dir.frames) {
-                EXPECT_EQ(read_all(dir.rule, {cat({a, b})}).frames, (Frames{a, b})) << dir.name;
+                EXPECT_EQ(read_all(dir.rule, {joined({a, b})}).frames, (Frames{a, b})) << dir.name;
                 for (const Bytes& c : dir.frames)
-                    EXPECT_EQ(read_all(dir.rule, {cat({a, b, c})}).frames, (Frames{a, b, c})) << dir.name;
+                    EXPECT_EQ(read_all(dir.rule, {joined({a, b, c})}).frames, (Frames{a, b, c})) << dir.name;
             }
         }
     }
@@ -194,36 +187,36 @@ void PrintTo(const NoiseCase& c, std::ostream* os)
 }
 
 const NoiseCase kNoise[] = {
-    {"GarbageBefore", &kFromPanel, {cat({{0x00, 0xFF, 0x4F, 0x4B}, kTouch})}, {kTouch}, 4},
-    {"GarbageBetween", &kFromPanel, {cat({kAck, {0x11, 0x22, 0xA5}, kTouch})}, {kAck, kTouch}, 3},
+    {"GarbageBefore", &kFromPanel, {joined({{0x00, 0xFF, 0x4F, 0x4B}, kTouch})}, {kTouch}, 4},
+    {"GarbageBetween", &kFromPanel, {joined({kAck, {0x11, 0x22, 0xA5}, kTouch})}, {kAck, kTouch}, 3},
     {"GarbageInReadsOfItsOwn", &kFromPanel, {{0x4F, 0x4B}, kTouch, {0x00}}, {kTouch}, 3},
-    {"HeaderByteRepeated", &kFromPanel, {cat({{0x5A}, kTouch})}, {kTouch}, 1},
-    {"FalseHeaderAhead", &kFromPanel, {cat({{0x5A, 0xA5}, kTouch})}, {kTouch}, 2},
-    {"LengthTooSmall", &kFromPanel, {cat({{0x5A, 0xA5, 0x02, 0x83}, kTouch})}, {kTouch}, 4},
-    {"ImpossibleCommand", &kFromPanel, {cat({{0x5A, 0xA5, 0x06, 0x84, 0x5A}, kTouch})}, {kTouch}, 5},
-    {"FalseHeaderCutFromItsCommand", &kFromPanel, {{0x5A, 0xA5, 0x06}, cat({{0x7F}, kTouch})}, {kTouch}, 4},
-    {"WriteLongerThanAnAck", &kFromPanel, {cat({{0x5A, 0xA5, 0x05, 0x82, 0x10, 0x00, 0x00, 0x01}, kTouch})}, {kTouch}, 8},
-    {"AckNotSayingOk", &kFromPanel, {cat({{0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4C}, kTouch})}, {kTouch}, 6},
-    {"ReadFrameWithoutACount", &kFromPanel, {cat({{0x5A, 0xA5, 0x03, 0x83, 0x96, 0xFF}, kTouch})}, {kTouch}, 6},
+    {"HeaderByteRepeated", &kFromPanel, {joined({{0x5A}, kTouch})}, {kTouch}, 1},
+    {"FalseHeaderAhead", &kFromPanel, {joined({{0x5A, 0xA5}, kTouch})}, {kTouch}, 2},
+    {"LengthTooSmall", &kFromPanel, {joined({{0x5A, 0xA5, 0x02, 0x83}, kTouch})}, {kTouch}, 4},
+    {"ImpossibleCommand", &kFromPanel, {joined({{0x5A, 0xA5, 0x06, 0x84, 0x5A}, kTouch})}, {kTouch}, 5},
+    {"FalseHeaderCutFromItsCommand", &kFromPanel, {{0x5A, 0xA5, 0x06}, joined({{0x7F}, kTouch})}, {kTouch}, 4},
+    {"WriteLongerThanAnAck", &kFromPanel, {joined({{0x5A, 0xA5, 0x05, 0x82, 0x10, 0x00, 0x00, 0x01}, kTouch})}, {kTouch}, 8},
+    {"AckNotSayingOk", &kFromPanel, {joined({{0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4C}, kTouch})}, {kTouch}, 6},
+    {"ReadFrameWithoutACount", &kFromPanel, {joined({{0x5A, 0xA5, 0x03, 0x83, 0x96, 0xFF}, kTouch})}, {kTouch}, 6},
     {"WordFrameOfOddLength", &kFromPanel,
-     {cat({{0x5A, 0xA5, 0x07, 0x83, 0x00, 0x14, 0x01, 0x00, 0x5A, 0x00}, kTouch})}, {kTouch}, 10},
+     {joined({{0x5A, 0xA5, 0x07, 0x83, 0x00, 0x14, 0x01, 0x00, 0x5A, 0x00}, kTouch})}, {kTouch}, 10},
     {"CountShortOfTheLength", &kFromPanel,
-     {cat({{0x5A, 0xA5, 0x08, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12, 0x00, 0x00}, kTouch})}, {kTouch}, 11},
+     {joined({{0x5A, 0xA5, 0x08, 0x83, 0x96, 0xFF, 0x01, 0x00, 0x12, 0x00, 0x00}, kTouch})}, {kTouch}, 11},
     {"RegisterCountBeyondTheLength", &kFromPanel,
-     {cat({{0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x03, 0x11, 0x22}, kTouch})}, {kTouch}, 9},
+     {joined({{0x5A, 0xA5, 0x06, 0x81, 0x00, 0x03, 0x03, 0x11, 0x22}, kTouch})}, {kTouch}, 9},
     // Refused by its count before the 254 bytes its length announces are in.
     {"CountRefusedBeforeTheAnnouncedLength", &kFromPanel, {{0x5A, 0xA5, 0xFE, 0x83, 0x96, 0xFF, 0x01}, kTouch}, {kTouch}, 7},
-    {"LostHeaderByte", &kFromPanel, {cat({slice(kTouch, 1, kTouch.size()), kAck})}, {kAck}, 8},
+    {"LostHeaderByte", &kFromPanel, {joined({slice(kTouch, 1, kTouch.size()), kAck})}, {kAck}, 8},
     {"LostCount", &kFromPanel,
-     {cat({{0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x00, 0x12}, kTouch2})}, {kTouch2}, 8},
-    {"StrayByteBeforeHeader", &kToPanel, {cat({{0x00}, kJump})}, {kJump}, 1},
-    {"GarbageBetweenWrites", &kToPanel, {cat({kJump, {0x11, 0x22, 0x33}, kPageRead})}, {kJump, kPageRead}, 3},
-    {"HeadByteThenWrongSecond", &kToPanel, {{0x5A}, cat({{0x00}, kJump})}, {kJump}, 2},
-    {"WriteLengthTooShort", &kToPanel, {cat({{0x5A, 0xA5, 0x02, 0x82}, kJump})}, {kJump}, 4},
-    {"UnknownCommand", &kToPanel, {cat({{0x5A, 0xA5, 0x04, 0x84, 0x00, 0x14, 0x01}, kPageRead})}, {kPageRead}, 7},
-    {"ZeroLengthThenRealHeader", &kToPanel, {cat({{0x5A, 0xA5, 0x00}, kJump})}, {kJump}, 3},
-    {"ReadRequestOfAReplysLength", &kToPanel, {cat({{0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14}, kJump})}, {kJump}, 6},
-    {"WordWriteOfEvenLength", &kToPanel, {cat({{0x5A, 0xA5, 0x06, 0x82, 0x00, 0x84, 0x5A}, kPopupClose})}, {kPopupClose}, 7},
+     {joined({{0x5A, 0xA5, 0x06, 0x83, 0x96, 0xFF, 0x00, 0x12}, kTouch2})}, {kTouch2}, 8},
+    {"StrayByteBeforeHeader", &kToPanel, {joined({{0x00}, kJump})}, {kJump}, 1},
+    {"GarbageBetweenWrites", &kToPanel, {joined({kJump, {0x11, 0x22, 0x33}, kPageRead})}, {kJump, kPageRead}, 3},
+    {"HeadByteThenWrongSecond", &kToPanel, {{0x5A}, joined({{0x00}, kJump})}, {kJump}, 2},
+    {"WriteLengthTooShort", &kToPanel, {joined({{0x5A, 0xA5, 0x02, 0x82}, kJump})}, {kJump}, 4},
+    {"UnknownCommand", &kToPanel, {joined({{0x5A, 0xA5, 0x04, 0x84, 0x00, 0x14, 0x01}, kPageRead})}, {kPageRead}, 7},
+    {"ZeroLengthThenRealHeader", &kToPanel, {joined({{0x5A, 0xA5, 0x00}, kJump})}, {kJump}, 3},
+    {"ReadRequestOfAReplysLength", &kToPanel, {joined({{0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14}, kJump})}, {kJump}, 6},
+    {"WordWriteOfEvenLength", &kToPanel, {joined({{0x5A, 0xA5, 0x06, 0x82, 0x00, 0x84, 0x5A}, kPopupClose})}, {kPopupClose}, 7},
 };
 
 class DwinFrameReaderNoise : public ::testing::TestWithParam<NoiseCase> {};
@@ -266,7 +259,7 @@ TEST(DwinFrameReader, AGivenUpStartIsSearchedAgainBehindItsHeader)
     const Bytes corrupted = {0x5A, 0xA5, 0x40, 0x83, 0x96, 0xFF, 0x1E, 0x00, 0x12};
     dwin_frame_reader_t reader;
     dwin_frame_reader_init(&reader, dwin_frame_from_panel);
-    const Bytes line = cat({corrupted, kAck, kTouch2});
+    const Bytes line = joined({corrupted, kAck, kTouch2});
     ASSERT_EQ(dwin_frame_reader_feed(&reader, line.data(), line.size()), line.size());
     const uint8_t* piece = nullptr;
     uint16_t size = 0;

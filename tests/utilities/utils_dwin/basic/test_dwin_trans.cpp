@@ -7,12 +7,16 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/bytes.h"
 #include "tests/utilities/utils_dwin/basic/fake_link.h"
 #include "tests/utilities/utils_dwin/basic/panel_over_pty.h"
 #include "utilities/utils_dwin/basic/dwin_port.h"
 
 namespace dwintest {
 namespace {
+
+using testsupport::joined;
+using testsupport::slice;
 
 using dwintest::operator<<;
 
@@ -523,32 +527,20 @@ TEST_P(DwinReadOverCutLine, TakesTheReplyOrFailsAtOnceAndQueuesEachTouchOnce)
 
 const Bytes kOneWordReply = {0x5A, 0xA5, 0x06, 0x83, 0x10, 0x00, 0x01, 0x12, 0x34};
 
-Bytes cut(const Bytes& frame, size_t from, size_t to)
-{
-    return Bytes(frame.begin() + static_cast<long>(from), frame.begin() + static_cast<long>(to));
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Lines, DwinReadOverCutLine,
     ::testing::ValuesIn(std::vector<LineCase>{
-        {"ReplyFollowedAtOnceByATouch", {cat({kReply, kTouch})}, RET_EOK, {kReply, kTouch}},
+        {"ReplyFollowedAtOnceByATouch", {joined({kReply, kTouch})}, RET_EOK, {kReply, kTouch}},
         {"ReplyAndTouchCutAcrossReads",
-         {cut(kReply, 0, 4), cat({cut(kReply, 4, 11), cut(kTouch, 0, 2)}), cut(kTouch, 2, 9)},
+         {slice(kReply, 0, 4), joined({slice(kReply, 4, 11), slice(kTouch, 0, 2)}), slice(kTouch, 2, 9)},
          RET_EOK,
          {kReply, kTouch}},
-        {"TouchBetweenRequestAndReply", {cut(kTouch, 0, 5), cat({cut(kTouch, 5, 9), kReply})}, RET_EOK,
+        {"TouchBetweenRequestAndReply", {slice(kTouch, 0, 5), joined({slice(kTouch, 5, 9), kReply})}, RET_EOK,
          {kTouch, kReply}},
-        {"LateAckJoinedWithACutReply", {cat({kAck, cut(kReply, 0, 7)}), cut(kReply, 7, 11)}, RET_EOK, {kReply}},
+        {"LateAckJoinedWithACutReply", {joined({kAck, slice(kReply, 0, 7)}), slice(kReply, 7, 11)}, RET_EOK, {kReply}},
         // One word where two were asked, with the length of one word: a
         // frame the reader hands on, so the read fails at once.
-        {"ReplyWithTheWrongCount", {cat({kTouch, kOneWordReply})}, RET_ETIMEOUT, {kTouch, kOneWordReply}},
+        {"ReplyWithTheWrongCount", {joined({kTouch, kOneWordReply})}, RET_ETIMEOUT, {kTouch, kOneWordReply}},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
