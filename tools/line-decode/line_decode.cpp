@@ -112,11 +112,6 @@ Target target_of(uint16_t addr, size_t words, const screenmap::ScreenMap& map)
     return t;
 }
 
-std::string count_of(size_t n, const char* unit)
-{
-    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
-}
-
 std::string join(std::initializer_list<std::string> parts)
 {
     std::string out;
@@ -163,6 +158,11 @@ const char* direction_name(Direction dir)
     case Direction::Unknown: break;
     }
     return "";
+}
+
+std::string count_of(size_t n, const char* unit)
+{
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
 }
 
 std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::ScreenMap& map)

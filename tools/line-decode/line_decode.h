@@ -23,6 +23,9 @@ std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::S
 // The line of a piece (frame, garbage or cut frame), without time and direction.
 std::string describe_piece(Piece::Kind kind, const Bytes& bytes, Direction dir, const screenmap::ScreenMap& map);
 
+// "1 byte", "3 bytes": a count and its unit.
+std::string count_of(size_t n, const char* unit);
+
 // "to-panel", "from-panel", or "" for a direction the capture does not give.
 const char* direction_name(Direction dir);
 

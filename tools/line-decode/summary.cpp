@@ -1,6 +1,7 @@
 #include "tools/line-decode/summary.h"
 
 #include "tools/line-decode/line_decode.h"
+#include "tools/panel-emulator/dgus_frames.h"
 #include "tools/screen-map/frame_words.h"
 
 #include <algorithm>
@@ -12,16 +13,8 @@ namespace {
 
 using screenmap::FrameKind;
 
-constexpr unsigned kPageSwitch = 0x0084;
-constexpr unsigned kPageSwitchMagic = 0x5A01;
-constexpr unsigned kCurrentPage = 0x0014;
 // Pages listed before the rest are only counted.
 constexpr size_t kPagesListed = 40;
-
-std::string plural(size_t n, const char* unit)
-{
-    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
-}
 
 std::string ms(double value)
 {
@@ -71,11 +64,11 @@ void Summary::add(const Decoded& d)
             if (it->second.seconds && d.seconds) reply_ms_.push_back((*d.seconds - *it->second.seconds) * 1000.0);
             pending_.erase(it);
         }
-        if (f.kind == FrameKind::Data && f.addr == kCurrentPage && !f.words.empty()) page(f.words[0]);
+        if (f.kind == FrameKind::Data && f.addr == panelemu::kVarCurrentPage && !f.words.empty()) page(f.words[0]);
         break;
     }
     case FrameKind::Write:
-        if (f.addr == kPageSwitch && f.words.size() >= 2 && f.words[0] == kPageSwitchMagic) page(f.words[1]);
+        if (f.addr == panelemu::kVarPageJump && f.words.size() >= 2 && f.words[0] == panelemu::kPageJumpMagic) page(f.words[1]);
         break;
     default: break;
     }
@@ -103,14 +96,14 @@ std::vector<std::string> Summary::lines() const
         out.push_back("reply times: least " + ms(sorted.front()) + ", median " + ms(median) + ", most " +
                       ms(sorted.back()) + " (" + std::to_string(n) + " measured)");
     }
-    out.push_back("garbage: " + plural(garbage_, "piece") + ", " + plural(garbage_bytes_, "byte"));
+    out.push_back("garbage: " + count_of(garbage_, "piece") + ", " + count_of(garbage_bytes_, "byte"));
     out.push_back("cut frames: " + std::to_string(cut_));
     std::string pages;
     for (size_t i = 0; i < pages_.size() && i < kPagesListed; ++i) pages += (i ? ", " : "") + std::to_string(pages_[i]);
     if (pages_.size() > kPagesListed) pages += ", +" + std::to_string(pages_.size() - kPagesListed) + " more";
     out.push_back("pages visited: " + (pages.empty() ? std::string("none seen") : pages));
     if (lost_ + back_ > 0)
-        out.push_back("line lost " + plural(lost_, "time") + ", back " + plural(back_, "time"));
+        out.push_back("line lost " + count_of(lost_, "time") + ", back " + count_of(back_, "time"));
     return out;
 }
 
