@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* line = data + 2;
     const size_t line_size = size - 2;
 
-    UartFrameReader reader(uart_frame_stale_ms(115200));
+    UartFrameReader reader(dwin_frame_stale_ms(115200));
     UartFrameReader::Frame frame;
     size_t in_frames = 0;
     uint64_t now_ms = 0;

@@ -144,7 +144,7 @@ void Kestrim7::open_display_port()
     }
     // Nothing from before the port opened belongs to what the display
     // thread asks from now on.
-    rx_reader_.emplace(uart_frame_stale_ms(opened_baud_), [this](bool skipped, const uint8_t* bytes, std::size_t size) {
+    rx_reader_.emplace(dwin_frame_stale_ms(opened_baud_), [this](bool skipped, const uint8_t* bytes, std::size_t size) {
         if (skipped)
             line_recorder_.record_skipped(bytes, size);
         else
@@ -167,7 +167,7 @@ void Kestrim7::port_lost(const boost::system::error_code& error)
                                opened_port_.c_str(), error.message().c_str());
         const std::string why = "panel UART " + opened_port_ + ": " + error.message();
         line_recorder_.mark_lost(why.c_str());
-        line_recorder_.trigger(("port lost: " + why).c_str());
+        line_recorder_.trigger("port lost: %s", why.c_str());
     }
     after_retry_delay(reopen_timer_, &Kestrim7::reopen_port);
 }
@@ -245,9 +245,7 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
     if (const std::size_t skipped = rx_reader_->take_skip_report()) {
         cc::Logger("2025").log(cc::WARNING, "panel UART %s: %zu bytes outside frames skipped", opened_port_.c_str(),
                                skipped);
-        char why[64];
-        std::snprintf(why, sizeof why, "%zu bytes outside frames skipped", skipped);
-        line_recorder_.trigger(why);
+        line_recorder_.trigger("%zu bytes outside frames skipped", skipped);
     }
     ui_rx_arm_read();
 }
@@ -257,10 +255,8 @@ int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
     // Recorded before the bytes go out: a fast panel's reply can land while
     // the write returns.
     if (uart_rx_mailbox.expect(buffer, size)) {
-        char why[64];
-        std::snprintf(why, sizeof why, "read of 0x%02X%02X sent again, unanswered", buffer[DWIN_FRAME_ADDR_HIGH_INDEX],
-                      buffer[DWIN_FRAME_ADDR_LOW_INDEX]);
-        line_recorder_.trigger(why);
+        line_recorder_.trigger("read of 0x%02X%02X sent again, unanswered", buffer[DWIN_FRAME_ADDR_HIGH_INDEX],
+                               buffer[DWIN_FRAME_ADDR_LOW_INDEX]);
     }
     // Held for the whole write, so the event-loop thread never closes the
     // descriptor under it, nor opens another one with the same number.

@@ -12,7 +12,6 @@
 #include "utilities/utils_sys/utils_sys.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -72,9 +71,7 @@ void Kestrim7::check_panel_restart()
     if (!panel_on_power_up_page_) {
         cc::Logger("2025").log(cc::WARNING, "panel restarted (page 0 while on page %d): bringing it up again",
                                dwin_page_id);
-        char why[64];
-        std::snprintf(why, sizeof why, "panel restarted (page 0 while on page %d)", dwin_page_id);
-        line_recorder_.trigger(why);
+        line_recorder_.trigger("panel restarted (page 0 while on page %d)", dwin_page_id);
     }
     panel_on_power_up_page_ = true;
     panel_brought_up_at_ = now;

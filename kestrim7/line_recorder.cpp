@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -214,7 +215,7 @@ void LineRecorder::ring_drop_oldest()
     used_ -= size;
 }
 
-void LineRecorder::trigger(const char* why)
+void LineRecorder::trigger(const char* format, ...)
 {
     const auto now = std::chrono::steady_clock::now();
     {
@@ -223,7 +224,10 @@ void LineRecorder::trigger(const char* why)
         auto at = now + settings_.delay;
         if (last_file_ && *last_file_ + settings_.least_interval > at) at = *last_file_ + settings_.least_interval;
         due_ = at;
-        copy_text(why_, sizeof why_, why);
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(why_, sizeof why_, format, args);
+        va_end(args);
     }
     wake_.notify_all();
 }

@@ -80,9 +80,10 @@ public:
 
     // Has the ring written to a file a delay from now, or, when the last file
     // is younger than the least interval, once that interval is over. Triggers
-    // that come while a file is due add nothing; the first one's `why` (cut
-    // to 160 bytes) heads the file. Any thread.
-    void trigger(const char* why);
+    // that come while a file is due add nothing; the first one's reason,
+    // `format` filled in as printf does (cut to 160 bytes), heads the file.
+    // Any thread.
+    void trigger(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // The ring as a file's body would hold it: one capture line a record,
     // oldest first, each ending in a newline.

@@ -9,11 +9,6 @@ constexpr uint64_t kSkipReportPeriodMs = 1000;
 
 }  // namespace
 
-uint32_t uart_frame_stale_ms(int baud)
-{
-    return dwin_frame_stale_ms(baud);
-}
-
 UartFrameReader::UartFrameReader(uint32_t stale_ms, PieceWatch watch) : stale_ms_(stale_ms), watch_(std::move(watch))
 {
     dwin_frame_reader_init(&core_, dwin_frame_from_panel);
@@ -24,8 +19,9 @@ void UartFrameReader::feed(const uint8_t* bytes, std::size_t count, uint64_t now
     if (partial_size() > 0 && now_ms - last_arrival_ms_ > stale_ms_) {
         // Its header was most likely noise, or the rest of it was lost: what
         // followed the header may still hold the start of a real frame.
-        const uint8_t first = core_.buf[core_.begin];
-        skip(&first, dwin_frame_reader_give_up(&core_));
+        const uint8_t* first = nullptr;
+        const uint16_t given_up = dwin_frame_reader_give_up(&core_, &first);
+        skip(first, given_up);
     }
     last_arrival_ms_ = now_ms;
     for (;;) {

@@ -27,11 +27,6 @@ constexpr std::size_t kUartFrameLeadSize = DWIN_FRAME_LEAD_SIZE;
 // A length byte of 255: the longest frame the panel can send.
 constexpr std::size_t kUartFrameMax = DWIN_FRAME_MAX;
 
-// How long a partial frame may wait for its next bytes before it is taken
-// for a fragment: the grammar's bound for a live line at `baud`
-// (dwin_frame_stale_ms), which the line decoder's tap cuts by too.
-uint32_t uart_frame_stale_ms(int baud);
-
 class UartFrameReader {
 public:
     using Frame = std::vector<uint8_t>;
@@ -41,6 +36,9 @@ public:
     // each run of bytes skipped (`skipped` true), in the order of the line.
     using PieceWatch = std::function<void(bool skipped, const uint8_t* bytes, std::size_t size)>;
 
+    // `stale_ms`: how long a partial frame may wait for its next bytes before
+    // it is taken for a fragment, the grammar's bound for the line's rate
+    // (dwin_frame_stale_ms), which the line decoder's tap cuts by too.
     explicit UartFrameReader(uint32_t stale_ms, PieceWatch watch = nullptr);
 
     // Takes the `count` bytes of one read that arrived at `now_ms` (any

@@ -104,9 +104,10 @@ dwin_piece_kind_t dwin_frame_reader_next(dwin_frame_reader_t *reader, const uint
     return DWIN_PIECE_SKIPPED;
 }
 
-uint16_t dwin_frame_reader_give_up(dwin_frame_reader_t *reader)
+uint16_t dwin_frame_reader_give_up(dwin_frame_reader_t *reader, const uint8_t **piece)
 {
     if (dwin_frame_reader_held(reader) == 0) return 0;
+    *piece = reader->buf + reader->begin;
     reader->begin++;
     return 1;
 }

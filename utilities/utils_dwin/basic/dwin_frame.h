@@ -120,8 +120,10 @@ dwin_piece_kind_t dwin_frame_reader_next(dwin_frame_reader_t *reader, const uint
 
 /* Gives up the start of a frame whose rest is taken to be lost: its first
  * byte is skipped, so the search restarts behind it at the next call of
- * dwin_frame_reader_next. Returns the bytes skipped: 1, or 0 when nothing is held. */
-uint16_t dwin_frame_reader_give_up(dwin_frame_reader_t *reader);
+ * dwin_frame_reader_next. `piece` points at the byte skipped, in the reader,
+ * valid until the next call with it.
+ * Returns the bytes skipped: 1, or 0, with nothing set, when nothing is held. */
+uint16_t dwin_frame_reader_give_up(dwin_frame_reader_t *reader, const uint8_t **piece);
 
 /* Hands out everything held (a partial frame or a lone 5A) as one piece and
  * empties the reader. Returns its size, 0 when nothing was held. */

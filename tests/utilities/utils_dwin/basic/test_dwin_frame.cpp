@@ -266,7 +266,8 @@ TEST(DwinFrameReader, AGivenUpStartIsSearchedAgainBehindItsHeader)
     EXPECT_EQ(dwin_frame_reader_next(&reader, &piece, &size), DWIN_PIECE_NONE);
     EXPECT_EQ(dwin_frame_reader_held(&reader), line.size());
 
-    EXPECT_EQ(dwin_frame_reader_give_up(&reader), 1u);
+    ASSERT_EQ(dwin_frame_reader_give_up(&reader, &piece), 1u);
+    EXPECT_EQ(*piece, corrupted[0]);
     size_t skipped = 1;
     Frames frames;
     dwin_piece_kind_t kind;
@@ -278,7 +279,7 @@ TEST(DwinFrameReader, AGivenUpStartIsSearchedAgainBehindItsHeader)
     }
     EXPECT_EQ(frames, (Frames{kAck, kTouch2}));
     EXPECT_EQ(skipped, corrupted.size());
-    EXPECT_EQ(dwin_frame_reader_give_up(&reader), 0u) << "nothing held";
+    EXPECT_EQ(dwin_frame_reader_give_up(&reader, &piece), 0u) << "nothing held";
 }
 
 TEST(DwinFrameReader, FlushHandsOutThePartialFrameAndEmptiesTheReader)
