@@ -209,9 +209,10 @@ std::vector<uint16_t> PanelWeb::shown_vars(uint16_t addr, size_t count) const
 void PanelWeb::serve_snapshot(HttpReply& reply) const
 {
     panelemu::Snapshot snap = panel_.snapshot();
-    const std::vector<uint16_t> memory = snap.variables;
+    // Each entry is read before its own words are replaced, and entries do
+    // not overlap: the memory needs no second copy.
     show_secrets_as_fields(0, snap.variables, secrets_, [&](const dwin_secret_t& s) {
-        return std::vector<uint16_t>(memory.begin() + s.addr, memory.begin() + s.addr + s.words);
+        return std::vector<uint16_t>(snap.variables.begin() + s.addr, snap.variables.begin() + s.addr + s.words);
     });
     Json::Value out(Json::objectValue);
     out["seq"] = Json::UInt64(snap.seq);
