@@ -24,12 +24,8 @@ public:
     {
         if (!format_) {
             held_.append(bytes, size);
-            if (!is_text_capture(held_.data(), held_.size())) format_ = Format::Raw;
-            else if (held_.find('\n') != std::string::npos || held_.size() >= kDecideWithin) format_ = Format::Hex;
-            else return;
-            std::string first;
-            first.swap(held_);
-            take_known(first.data(), first.size());
+            if (!is_text_capture(held_.data(), held_.size())) settle(Format::Raw);
+            else if (held_.find('\n') != std::string::npos || held_.size() >= kDecideWithin) settle(Format::Hex);
             return;
         }
         take_known(bytes, size);
@@ -37,18 +33,22 @@ public:
 
     void end()
     {
-        if (!format_) {
-            format_ = detect_format(held_);
-            std::string first;
-            first.swap(held_);
-            take_known(first.data(), first.size());
-        }
+        if (!format_) settle(detect_format(held_));
         if (*format_ == Format::Hex && !held_.empty()) line(held_);
         held_.clear();
         follower_.finish();
     }
 
 private:
+    // The format is known now: what was held while it was not goes in first.
+    void settle(Format format)
+    {
+        format_ = format;
+        std::string first;
+        first.swap(held_);
+        take_known(first.data(), first.size());
+    }
+
     void take_known(const char* bytes, size_t size)
     {
         if (size == 0) return;
