@@ -6,17 +6,6 @@
 
 namespace linedecode {
 
-namespace {
-
-std::string join(const std::string& a, const std::string& b)
-{
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return a + " " + b;
-}
-
-}  // namespace
-
 dwin_capture_dir_t capture_dir(Direction dir)
 {
     switch (dir) {
@@ -133,9 +122,8 @@ void Follower::put(const std::vector<Piece>& joined, Direction dir)
         else
             dwin_capture_mask_piece(out.bytes.data(), out.bytes.size(), capture_dir(dir), secrets_.data(),
                                     secrets_.size());
-        out.line = join(join(out.time, direction_name(dir)), describe_piece(p.kind, out.bytes, dir, map_));
-        out.seconds = stale_ms_ > 0 ? std::optional<double>(static_cast<double>(from.read_ms) / 1000.0)
-                                    : seconds_of(out.time);
+        out.line = join({out.time, direction_name(dir), describe_piece(p.kind, out.bytes, dir, map_)});
+        out.seconds = seconds_at(out.time, from.read_ms);
         queue(std::move(out), from.read_ms);
     }
 }
@@ -148,9 +136,15 @@ void Follower::put_mark(const Chunk& chunk, uint64_t read_ms)
     const size_t space = chunk.mark.find(' ');
     out.mark_word = chunk.mark.substr(0, space);
     out.why = space == std::string::npos ? "" : chunk.mark.substr(space + 1);
-    out.line = join(out.time, chunk.mark);
-    out.seconds = stale_ms_ > 0 ? std::optional<double>(static_cast<double>(read_ms) / 1000.0) : seconds_of(out.time);
+    out.line = join({out.time, chunk.mark});
+    out.seconds = seconds_at(out.time, read_ms);
     queue(std::move(out), read_ms);
+}
+
+std::optional<double> Follower::seconds_at(const std::string& time, uint64_t read_ms) const
+{
+    if (stale_ms_ > 0) return static_cast<double>(read_ms) / 1000.0;
+    return seconds_of(time);
 }
 
 void Follower::queue(Decoded out, uint64_t read_ms)

@@ -87,6 +87,9 @@ private:
     Wire& wire(Direction dir);
     void put(const std::vector<Piece>& pieces, Direction dir);
     void put_mark(const Chunk& chunk, uint64_t read_ms);
+    // When a piece or mark came, in seconds: its read time on a live line,
+    // else its time in the capture.
+    std::optional<double> seconds_at(const std::string& time, uint64_t read_ms) const;
     void cut(Wire& w, Direction dir);
     void queue(Decoded out, uint64_t read_ms);
     void release();

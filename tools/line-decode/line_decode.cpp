@@ -112,14 +112,6 @@ Target target_of(uint16_t addr, size_t words, const screenmap::ScreenMap& map)
     return t;
 }
 
-std::string join(std::initializer_list<std::string> parts)
-{
-    std::string out;
-    for (const std::string& p : parts)
-        if (!p.empty()) out += (out.empty() ? "" : " ") + p;
-    return out;
-}
-
 std::string words_line(const screenmap::FrameWords& f, const screenmap::ScreenMap& map)
 {
     const std::string head = join({screenmap::frame_kind_name(f.kind), hex4(f.addr)});
@@ -158,6 +150,14 @@ const char* direction_name(Direction dir)
     case Direction::Unknown: break;
     }
     return "";
+}
+
+std::string join(std::initializer_list<std::string> parts)
+{
+    std::string out;
+    for (const std::string& p : parts)
+        if (!p.empty()) out += (out.empty() ? "" : " ") + p;
+    return out;
 }
 
 std::string count_of(size_t n, const char* unit)

@@ -8,6 +8,7 @@
 // frames get a line of their own with their bytes; a secret entry's bytes
 // are never printed. The bytes handed in here are masked already
 // (dwin_capture.h); follower.h does that.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ std::string describe_frame(const Bytes& frame, Direction dir, const screenmap::S
 
 // The line of a piece (frame, garbage or cut frame), without time and direction.
 std::string describe_piece(Piece::Kind kind, const Bytes& bytes, Direction dir, const screenmap::ScreenMap& map);
+
+// The parts that are not empty, a blank between each two.
+std::string join(std::initializer_list<std::string> parts);
 
 // "1 byte", "3 bytes": a count and its unit.
 std::string count_of(size_t n, const char* unit);
