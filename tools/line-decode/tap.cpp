@@ -70,11 +70,7 @@ void Tap::lost(Port& port, const std::string& why, Follower& follower)
     port.fd = -1;
     const uint64_t now = monotonic_ms();
     port.retry_ms = now + kRetryMs;
-    Chunk mark;
-    mark.time = capture_time_now();
-    mark.dir = port.tap.dir;
-    mark.mark = std::string(DWIN_CAPTURE_LINE_LOST_WORD) + " " + port.tap.path + ": " + why;
-    follower.take(mark, now);
+    put_mark(port, std::string(DWIN_CAPTURE_LINE_LOST_WORD) + " " + port.tap.path + ": " + why, follower, now);
 }
 
 void Tap::retry(Port& port, Follower& follower, uint64_t now)
@@ -86,10 +82,15 @@ void Tap::retry(Port& port, Follower& follower, uint64_t now)
         port.retry_ms = now + kRetryMs;
         return;
     }
+    put_mark(port, std::string(DWIN_CAPTURE_LINE_BACK_WORD) + " " + port.tap.path, follower, now);
+}
+
+void Tap::put_mark(const Port& port, const std::string& text, Follower& follower, uint64_t now)
+{
     Chunk mark;
     mark.time = capture_time_now();
     mark.dir = port.tap.dir;
-    mark.mark = std::string(DWIN_CAPTURE_LINE_BACK_WORD) + " " + port.tap.path;
+    mark.mark = text;
     follower.take(mark, now);
 }
 

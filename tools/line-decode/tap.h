@@ -44,6 +44,8 @@ private:
 
     void lost(Port& port, const std::string& why, Follower& follower);
     void retry(Port& port, Follower& follower, uint64_t now);
+    // A line-lost or line-back mark of `port`'s wire, `text` its word and reason.
+    void put_mark(const Port& port, const std::string& text, Follower& follower, uint64_t now);
 
     std::vector<Port> ports_;
     const unsigned baud_;
