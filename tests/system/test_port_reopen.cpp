@@ -31,7 +31,9 @@ protected:
         // The reads that went into the gap waited in vain, as for a silent
         // panel; the line is judged from where drawing resumed.
         if (started) {
-            expect_line_served(panel, console().substr(served_from_));
+            const std::string all = console();
+            EXPECT_LE(served_from_, all.size()) << "the host's console log reads shorter than before";
+            if (served_from_ <= all.size()) expect_line_served(panel, all.substr(served_from_));
             started = false;
         }
         HostUnit::TearDown();
