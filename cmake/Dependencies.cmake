@@ -33,3 +33,7 @@ endif()
 if(KESTRIM7_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+# The field tools' command lines (built natively only).
+if((KESTRIM7_BUILD_TESTS OR KESTRIM7_BUILD_TOOLS) AND NOT CMAKE_CROSSCOMPILING)
+  find_package(CLI11 REQUIRED)
+endif()

@@ -17,7 +17,7 @@ native_pkgs=(
   libboost-dev libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libjsoncpp-dev libsqlite3-dev libsqlitecpp-dev sqlite3
   libloki-dev libhiredis-dev libmemcached-dev libwpa-client-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang libclang-rt-14-dev
   redis-server redis-tools memcached
   util-linux iproute2 procps psmisc socat

@@ -10,35 +10,37 @@
 // scripts/run-unit.sh --serial asks it before it starts the unit, so both ends
 // of a cable refuse the same ports in the same words.
 #include "tools/serial-port/serial_port.h"
+#include "tools/tool-cli/tool_cli.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    const std::string rate = argc == 3 ? argv[2] : "";
-    if (rate.empty() || rate.find_first_not_of("0123456789") != std::string::npos ||
-        std::strtoul(rate.c_str(), nullptr, 10) > UINT_MAX) {
-        std::fputs("usage: kestrim7-serial-check DEVICE BAUD\n", stderr);
-        return 2;
-    }
+    CLI::App app{"Is a serial port free for the panel's controller? Opens it as the page's panel does, then lets go.",
+                 "kestrim7-serial-check"};
+    toolcli::tool_cli_init(app);
+    std::string device;
+    unsigned baud = 0;
+    app.add_option("DEVICE", device, "the serial port, e.g. /dev/serial/by-id/...")->required();
+    toolcli::tool_cli_add_baud(app, "BAUD", &baud, "the line's rate")->required();
+    int status = 0;
+    if (!toolcli::tool_cli_parse(app, argc, argv, &status)) return status;
+
     // Exclusive use another program took is its own to end; root gets past
     // it, so look before taking the port.
     int held_exclusive = 0;
-    const int probe = open(argv[1], O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int probe = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (probe >= 0) {
         if (ioctl(probe, TIOCGEXCL, &held_exclusive) != 0) held_exclusive = 0;
         close(probe);
     }
     std::string error;
-    const int fd = serialport::serial_port_open(argv[1], static_cast<unsigned>(std::strtoul(rate.c_str(), nullptr, 10)),
-                                                &error);
+    const int fd = serialport::serial_port_open(device, baud, &error);
     if (fd < 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
