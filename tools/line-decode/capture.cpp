@@ -220,21 +220,31 @@ long days_from_civil(long y, unsigned m, unsigned d)
 
 }  // namespace
 
-bool is_text_capture(const char* bytes, size_t size)
+std::optional<Format> format_of_start(const char* bytes, size_t size, bool whole)
 {
-    return is_text(bytes, size, true);
+    size_t start = 0;
+    for (;;) {
+        const void* found = std::memchr(bytes + start, '\n', size - start);
+        const size_t end = found == nullptr ? size : static_cast<size_t>(static_cast<const char*>(found) - bytes);
+        if (!is_text(bytes + start, end - start, found == nullptr && !whole)) return Format::Raw;
+        const bool blank = std::all_of(bytes + start, bytes + end, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+        if (found == nullptr) return whole || size >= kDecideWithin ? std::optional<Format>(Format::Hex) : std::nullopt;
+        if (!blank) return Format::Hex;
+        start = end + 1;
+    }
 }
 
 Format detect_format(const std::string& input)
 {
-    return is_text(input.data(), input.size(), false) ? Format::Hex : Format::Raw;
+    return *format_of_start(input.data(), input.size(), true);
 }
 
 HexLines::Kind HexLines::read(const std::string& text, size_t number, Chunk* out)
 {
     const size_t lead = text.find_first_not_of(" \t\r");
     if (lead == std::string::npos) return Kind::Skipped;
-    if (text[lead] == DWIN_CAPTURE_COMMENT_CHAR) return Kind::Skipped;
+    if (!is_text(text.data(), text.size(), false)) return Kind::NotText;
+    if (text[lead] == DWIN_CAPTURE_COMMENT_CHAR) return Kind::Comment;
     Line line = read_line(text);
     if (!line.mark.empty()) {
         *out = Chunk();
@@ -293,7 +303,9 @@ Capture read_capture(const std::string& input, Format format)
         case HexLines::Kind::Text:
             if (capture.text_lines++ == 0) capture.first_text_line = number;
             break;
-        case HexLines::Kind::Unreadable: capture.unreadable.push_back(number); break;
+        case HexLines::Kind::Unreadable:
+        case HexLines::Kind::NotText: capture.unreadable.push_back(number); break;
+        case HexLines::Kind::Comment: ++capture.comments; break;
         case HexLines::Kind::Skipped: break;
         }
     }

@@ -3,10 +3,12 @@
 // one line of a sniffer's log) held, with the time and direction the capture
 // gives them. Nothing here knows frames; frame_splitter joins the chunks.
 //
-// A capture is hex text when it is UTF-8 text without control characters
-// other than tab, CR and LF; anything else is raw bytes. A raw capture of the
-// line always holds the header 5A A5, and 0xA5 after 'Z' is never UTF-8, so
-// no capture with a frame in it is mistaken for text.
+// A capture is hex text when its first non-blank line is UTF-8 text without
+// control characters other than tab, CR and LF; anything else is raw bytes.
+// A raw capture of the line always holds the header 5A A5, and 0xA5 after 'Z'
+// is never UTF-8, so a raw capture with a frame on its first line is never
+// mistaken for text. A later line of hex text that is not such text is
+// unreadable: one damaged line does not turn the rest into raw bytes.
 //
 // Hex text, one frame or one chunk a line:
 //     [TIME] [DIRECTION] BYTES [| anything]
@@ -68,21 +70,28 @@ struct Capture {
     std::vector<Chunk> chunks;
     size_t text_lines = 0;       // non-blank lines without bytes
     size_t first_text_line = 0;  // the first of them, 0 when none
-    std::vector<size_t> unreadable;  // lines with a time or direction whose bytes are not hex
+    size_t comments = 0;         // comment lines of the capture format
+    // Lines with a time or direction whose bytes are not hex, and lines that
+    // are not text.
+    std::vector<size_t> unreadable;
 };
 
-// True when the input (or its start: a character cut at the end counts as
-// text) is hex text.
-bool is_text_capture(const char* bytes, size_t size);
+// Text this long without a line's end is hex text all the same.
+constexpr size_t kDecideWithin = 4096;
+
+// The format the start of an input shows, nothing while it cannot tell yet
+// (no non-blank line ended). `whole`: the input ends here.
+std::optional<Format> format_of_start(const char* bytes, size_t size, bool whole);
 Format detect_format(const std::string& input);
 Capture read_capture(const std::string& input, Format format);
 
 // Reads a hex capture one line at a time, as it comes.
 class HexLines {
 public:
-    enum class Kind { Chunk, Mark, Text, Skipped, Unreadable };
+    enum class Kind { Chunk, Mark, Text, Comment, Skipped, Unreadable, NotText };
     // Line `number` (without its newline). Chunk and Mark fill *out; Text is a
-    // note without bytes of its own, Skipped a blank or comment line.
+    // note without bytes of its own, Skipped a blank line, Unreadable bytes
+    // that are not hex, NotText a line that is not UTF-8 text.
     Kind read(const std::string& text, size_t number, Chunk* out);
 
 private:

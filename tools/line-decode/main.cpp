@@ -1,6 +1,6 @@
 // kestrim7-line-decode: prints a capture of the panel's serial line, or what
 // a tap on the panel's cable hears, as one line of plain words per frame.
-// See usage() or the README.
+// See --help or the README.
 #include "tools/line-decode/follower.h"
 #include "tools/line-decode/saved_capture.h"
 #include "tools/line-decode/stop_signal.h"
@@ -8,10 +8,12 @@
 #include "tools/line-decode/summary.h"
 #include "tools/line-decode/tap.h"
 #include "tools/screen-map/screen_map.h"
+#include "tools/tool-cli/tool_cli.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -23,121 +25,137 @@ namespace {
 
 constexpr unsigned kDefaultBaud = 115200;
 
-void usage(std::FILE* to)
-{
-    std::fputs(
-        "usage: kestrim7-line-decode [--summary] [--raw | --hex] [FILE | -]\n"
-        "       kestrim7-line-decode [--summary] [--from-panel DEVICE] [--to-panel DEVICE]\n"
-        "                            [--baud N] [--save FILE]\n"
-        "       kestrim7-line-decode [--summary] --serial DEVICE [--baud N] [--save FILE]\n"
-        "\n"
-        "Decodes a capture of the panel's serial line (FILE, or standard input for -\n"
-        "or none) and prints one line per frame as soon as the frame is whole:\n"
-        "  [TIME] [to-panel|from-panel] KIND ADDRESS WIDGET (PAGES) VALUE\n"
-        "with the screen map's widget names and texts shown as UTF-8. Frames cut across\n"
-        "lines are joined, several frames on a line are split, per direction. Garbage\n"
-        "and cut frames are printed with their bytes, the panel's masked (2A); secret\n"
-        "entries (the Wi-Fi and northbound passwords) never are. Ctrl-C prints a frame\n"
-        "still waiting for its rest as cut, and stops.\n"
-        "\n"
-        "The tap: --from-panel and --to-panel name the adapters listening on the\n"
-        "panel's transmit wire and on the unit's (either or both); --serial one adapter\n"
-        "whose wire is not known. Only the adapter's receive wire and ground go to the\n"
-        "tapped wire: the tap opens its ports for reading only and never writes. Each\n"
-        "frame is stamped with the wall clock and its direction, the two wires merged\n"
-        "by the time each frame's first byte was read; a partial frame that gets no\n"
-        "more bytes for the stale bound of the rate (68 ms at 115200) is printed as\n"
-        "cut. --baud N: a rate the panel offers, 2400, 4800, 9600, 19200, 38400, 57600\n"
-        "or 115200 (the default). --save FILE keeps what was heard, masked, in the\n"
-        "capture format below, which this program decodes again; FILE must not exist.\n"
-        "\n"
-        "--summary prints, in place of the frames: frames by kind, reads left without\n"
-        "a reply, reply times (least, median, most), garbage and cut frames, pages\n"
-        "visited.\n"
-        "\n"
-        "Format: a capture that is UTF-8 text (no control characters but tab, CR, LF)\n"
-        "is read as hex text, anything else as raw bytes of one direction; --raw and\n"
-        "--hex force the choice. Hex text holds one frame or one chunk a line:\n"
-        "  [TIME] [DIRECTION] BYTES [| ignored]\n"
-        "  TIME       digits with . : - or / (\"12.345\", \"[2025-05-01 12:00:01.250]\")\n"
-        "  DIRECTION  to the panel: -> > >> TX to-panel (or the arrow of the page's log);\n"
-        "             from the panel: <- < << RX from-panel\n"
-        "  BYTES      two hex digits each: \"5A A5 03 82 4F 4B\", \"5AA503824F4B\", \"0x5A,0xA5\"\n"
-        "Lines holding other words are notes: their time and direction go to the next\n"
-        "bytes line without its own, which reads the page's frame log as copied. Lines\n"
-        "starting with # are comments; \"TIME line-lost WHY\" and \"TIME line-back\" mark\n"
-        "where the line was gone and are printed in their place. The capture format\n"
-        "(--save, the page's saved capture, the unit's recorder) is\n"
-        "  2026-12-26 05:51:16.123 from-panel 5A A5 06 83 00 14 01 00 14\n"
-        "one piece of the line a line.\n"
-        "\n"
-        "Exit status: 0 when all was decoded (or the tap was stopped), 1 when a line's\n"
-        "bytes were not hex (each is named on standard error), the input could not be\n"
-        "read or was empty, a port was refused or the saved capture could not be\n"
-        "written, 2 for a wrong command line.\n",
-        to);
-}
+constexpr const char* kFooter =
+    "A capture (FILE, or standard input for - or none) is decoded and one line is\n"
+    "printed per frame as soon as the frame is whole:\n"
+    "  [TIME] [to-panel|from-panel] KIND ADDRESS WIDGET (PAGES) VALUE\n"
+    "with the screen map's widget names and texts shown as UTF-8. Frames cut across\n"
+    "lines are joined, several frames on a line are split, per direction. Garbage\n"
+    "and cut frames are printed with their bytes, the panel's masked (2A); secret\n"
+    "entries (the Wi-Fi and northbound passwords) never are. Ctrl-C prints a frame\n"
+    "still waiting for its rest as cut, and stops.\n"
+    "\n"
+    "The tap: --from-panel and --to-panel name the adapters listening on the\n"
+    "panel's transmit wire and on the unit's (either or both); --serial one adapter\n"
+    "whose wire is not known. Only the adapter's receive wire and ground go to the\n"
+    "tapped wire: the tap opens its ports for reading only and never writes. Each\n"
+    "frame is stamped with the wall clock and its direction, the two wires merged\n"
+    "by the time each frame's first byte was read; a partial frame that gets no\n"
+    "more bytes for the stale bound of the rate (68 ms at 115200) is printed as\n"
+    "cut. --baud: a rate the panel offers, 2400, 4800, 9600, 19200, 38400, 57600\n"
+    "or 115200 (the default). --save keeps what was heard, masked, in the capture\n"
+    "format below, which this program decodes again; FILE must not exist.\n"
+    "\n"
+    "Format: a capture whose first non-blank line is UTF-8 text (no control\n"
+    "characters but tab, CR, LF) is read as hex text, anything else as raw bytes of\n"
+    "one direction; --raw and --hex force the choice. Hex text holds one frame or\n"
+    "one chunk a line:\n"
+    "  [TIME] [DIRECTION] BYTES [| ignored]\n"
+    "  TIME       digits with . : - or / (\"12.345\", \"[2025-05-01 12:00:01.250]\")\n"
+    "  DIRECTION  to the panel: -> > >> TX to-panel (or the arrow of the page's log);\n"
+    "             from the panel: <- < << RX from-panel\n"
+    "  BYTES      two hex digits each: \"5A A5 03 82 4F 4B\", \"5AA503824F4B\", \"0x5A,0xA5\"\n"
+    "Lines holding other words are notes: their time and direction go to the next\n"
+    "bytes line without its own, which reads the page's frame log as copied. Lines\n"
+    "starting with # are comments; \"TIME line-lost WHY\" and \"TIME line-back\" mark\n"
+    "where the line was gone and are printed in their place. The capture format\n"
+    "(--save, the page's saved capture, the unit's recorder) is\n"
+    "  2026-12-26 05:51:16.123 from-panel 5A A5 06 83 00 14 01 00 14\n"
+    "one piece of the line a line.\n"
+    "\n"
+    "Exit status: 0 when all was decoded (or the tap was stopped); 1 when a line\n"
+    "was unreadable (its bytes not hex, or the line not UTF-8 text: each is named\n"
+    "on standard error), the input could not be read, was empty or held no frame,\n"
+    "mark or comment of the panel line (\"not a capture of the panel line\": its\n"
+    "garbage is printed all the same), a port was refused or the saved capture\n"
+    "could not be written; 2 for a wrong command line.\n";
 
 struct Options {
     std::string path = "-";
-    bool have_path = false;
-    std::optional<linedecode::Format> format;
+    bool raw = false;
+    bool hex = false;
     std::vector<linedecode::TapPort> ports;
-    bool serial = false;
     unsigned baud = kDefaultBaud;
-    bool have_baud = false;
     std::string save;
     bool summary = false;
+
+    std::optional<linedecode::Format> format() const
+    {
+        if (raw) return linedecode::Format::Raw;
+        if (hex) return linedecode::Format::Hex;
+        return std::nullopt;
+    }
 };
 
-// False for a command line that makes no sense.
-bool parse(int argc, char** argv, Options* o, bool* help)
+// True when `a` and `b` name one device (or one file), however they are
+// spelt; false when either cannot be looked at, which opening reports.
+bool same_device(const std::string& a, const std::string& b)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return !out->empty();
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-            return true;
-        }
-        if (arg == "--raw" || arg == "--hex") {
-            o->format = arg == "--raw" ? linedecode::Format::Raw : linedecode::Format::Hex;
-        } else if (arg == "--summary") {
-            o->summary = true;
-        } else if (arg == "--from-panel" || arg == "--to-panel" || arg == "--serial") {
-            if (!value(&v)) return false;
-            const linedecode::Direction dir = arg == "--from-panel" ? linedecode::Direction::FromPanel
-                                              : arg == "--to-panel" ? linedecode::Direction::ToPanel
-                                                                    : linedecode::Direction::Unknown;
-            for (const linedecode::TapPort& p : o->ports)
-                if (p.dir == dir) return false;
-            o->serial = o->serial || arg == "--serial";
-            o->ports.push_back({v, dir});
-        } else if (arg == "--baud") {
-            if (!value(&v)) return false;
-            char* end = nullptr;
-            const unsigned long baud = std::strtoul(v.c_str(), &end, 10);
-            if (*end != '\0' || baud == 0 || baud > 10000000) return false;
-            o->baud = static_cast<unsigned>(baud);
-            o->have_baud = true;
-        } else if (arg == "--save") {
-            if (!value(&o->save)) return false;
-        } else if (!o->have_path && (arg == "-" || arg.rfind("-", 0) != 0)) {
-            o->path = arg;
-            o->have_path = true;
-        } else {
-            return false;
-        }
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// False when the program must end with *status (help, version, usage error).
+bool parse(int argc, char** argv, Options* o, int* status)
+{
+    CLI::App app{"Prints a capture of the panel's serial line, or what a tap on the panel's cable hears, as one "
+                 "line of plain words per frame.",
+                 "kestrim7-line-decode"};
+    toolcli::tool_cli_init(app);
+    app.footer(kFooter);
+    app.add_flag("--summary", o->summary, "print, in place of the frames: frames by kind, reads left without a reply, "
+                                          "reply times, garbage and cut frames, pages visited");
+    const std::string capture = "A capture";
+    const std::string tap = "The tap";
+    CLI::Option* file = app.add_option("FILE", o->path, "the capture to decode; - or none: standard input")
+                            ->check(toolcli::tool_cli_not_empty())
+                            ->group(capture);
+    CLI::Option* raw = app.add_flag("--raw", o->raw, "read the capture as raw bytes")->group(capture);
+    CLI::Option* hex = app.add_flag("--hex", o->hex, "read the capture as hex text")->group(capture);
+    raw->excludes(hex);
+    std::string from_panel;
+    std::string to_panel;
+    std::string serial;
+    CLI::Option* from = app.add_option("--from-panel", from_panel, "the adapter on the panel's transmit wire")
+                            ->check(toolcli::tool_cli_not_empty())
+                            ->type_name("DEVICE")
+                            ->group(tap);
+    CLI::Option* to = app.add_option("--to-panel", to_panel, "the adapter on the unit's transmit wire")
+                          ->check(toolcli::tool_cli_not_empty())
+                          ->type_name("DEVICE")
+                          ->group(tap);
+    CLI::Option* either = app.add_option("--serial", serial, "one adapter whose wire is not known")
+                              ->check(toolcli::tool_cli_not_empty())
+                              ->type_name("DEVICE")
+                              ->group(tap);
+    CLI::Option* baud = toolcli::tool_cli_add_baud(app, "--baud", &o->baud, "the line's rate (default 115200)")->group(tap);
+    CLI::Option* save = app.add_option("--save", o->save, "keep what was heard in FILE, which must not exist")
+                            ->check(toolcli::tool_cli_not_empty())
+                            ->type_name("FILE")
+                            ->group(tap);
+    either->excludes(from)->excludes(to);
+    for (CLI::Option* port : {from, to, either}) {
+        port->excludes(file);
+        port->excludes(raw);
+        port->excludes(hex);
     }
-    const bool tap = !o->ports.empty();
-    if (o->serial && o->ports.size() > 1) return false;
-    if (tap) return !o->have_path && !o->format;
-    return !o->have_baud && o->save.empty();
+    toolcli::tool_cli_needs_any(baud, {from, to, either});
+    toolcli::tool_cli_needs_any(save, {from, to, either});
+    if (!toolcli::tool_cli_parse(app, argc, argv, status)) return false;
+
+    if (from->count() > 0 && to->count() > 0 && same_device(from_panel, to_panel)) {
+        *status = toolcli::tool_cli_usage_error(
+            app, "--from-panel " + from_panel + " and --to-panel " + to_panel +
+                     " are one device: each wire needs an adapter of its own");
+        return false;
+    }
+    if (from->count() > 0) o->ports.push_back({from_panel, linedecode::Direction::FromPanel});
+    if (to->count() > 0) o->ports.push_back({to_panel, linedecode::Direction::ToPanel});
+    if (either->count() > 0) o->ports.push_back({serial, linedecode::Direction::Unknown});
+    return true;
 }
 
 void print_line(const std::string& line)
@@ -164,26 +182,22 @@ std::string tap_comment(const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    bool help = false;
-    if (!parse(argc, argv, &o, &help)) {
-        usage(stderr);
-        return 2;
-    }
-    if (help) {
-        usage(stdout);
-        return 0;
-    }
+    int status = 0;
+    if (!parse(argc, argv, &o, &status)) return status;
     const screenmap::ScreenMap& map = screenmap::ScreenMap::builtin();
     linedecode::StopSignal stop;
     linedecode::Summary summary;
     linedecode::SavedCapture saved;
     const bool keep = !o.save.empty();
+    size_t frames = 0;
+    size_t marks = 0;
     const auto sink = [&](const linedecode::Decoded& d) {
+        if (d.mark) ++marks;
+        else if (d.kind == linedecode::Piece::Kind::Frame) ++frames;
         if (keep) saved.put(d);
         if (o.summary) summary.add(d);
         else print_line(d.line);
     };
-    int status = 0;
 
     if (!o.ports.empty()) {
         linedecode::Tap tap(o.ports, o.baud);
@@ -204,8 +218,9 @@ int main(int argc, char** argv)
         }
         linedecode::Follower follower(map, sink);
         const linedecode::StreamReport report =
-            linedecode::follow_stream(fd, o.format, follower, stop, [](size_t line) {
-                std::fprintf(stderr, "kestrim7-line-decode: line %zu: its bytes are not hex; line skipped\n", line);
+            linedecode::follow_stream(fd, o.format(), follower, stop, [](size_t line, linedecode::Unreadable why) {
+                std::fprintf(stderr, "kestrim7-line-decode: line %zu: %s; line skipped\n", line,
+                             why == linedecode::Unreadable::NotText ? "not UTF-8 text" : "its bytes are not hex");
             });
         if (fd != STDIN_FILENO) close(fd);
         if (report.error != 0) {
@@ -218,10 +233,22 @@ int main(int argc, char** argv)
                          report.text_lines, report.first_text_line);
         }
         if (report.unreadable > 0) status = 1;
-        if (report.error == 0 && follower.taken() == 0 && !stop.raised()) {
-            std::fprintf(stderr, "kestrim7-line-decode: %s: the capture is empty: no bytes of the line\n",
-                         name.c_str());
-            status = 1;
+        if (report.error == 0 && !stop.raised()) {
+            // Blank lines and comments only: a capture of a line that said nothing.
+            const bool nothing = follower.taken() == 0 && report.text_lines == 0 && report.unreadable == 0;
+            if (!nothing && frames + marks + report.comments == 0) {
+                // A wrong rate, a compressed file, a program: its garbage is
+                // printed above, for the technician to see what it was.
+                std::fprintf(stderr,
+                             "kestrim7-line-decode: %s: not a capture of the panel line: no whole frame, mark or "
+                             "comment line in it\n",
+                             name.c_str());
+                status = 1;
+            } else if (follower.taken() == 0) {
+                std::fprintf(stderr, "kestrim7-line-decode: %s: the capture is empty: no bytes of the line\n",
+                             name.c_str());
+                status = 1;
+            }
         }
     }
     if (o.summary) {

@@ -9,13 +9,10 @@ namespace linedecode {
 
 namespace {
 
-// Text this long without a line's end is hex text all the same.
-constexpr size_t kDecideWithin = 4096;
-
 class StreamReader {
 public:
     StreamReader(std::optional<Format> forced, Follower& follower, StreamReport& report,
-                 const std::function<void(size_t)>& on_unreadable)
+                 const UnreadableLine& on_unreadable)
         : format_(forced), follower_(follower), report_(report), on_unreadable_(on_unreadable)
     {
     }
@@ -24,8 +21,7 @@ public:
     {
         if (!format_) {
             held_.append(bytes, size);
-            if (!is_text_capture(held_.data(), held_.size())) settle(Format::Raw);
-            else if (held_.find('\n') != std::string::npos || held_.size() >= kDecideWithin) settle(Format::Hex);
+            if (const std::optional<Format> format = format_of_start(held_.data(), held_.size(), false)) settle(*format);
             return;
         }
         take_known(bytes, size);
@@ -71,16 +67,19 @@ private:
     {
         Chunk chunk;
         ++number_;
-        switch (lines_.read(text, number_, &chunk)) {
+        const HexLines::Kind kind = lines_.read(text, number_, &chunk);
+        switch (kind) {
         case HexLines::Kind::Chunk:
         case HexLines::Kind::Mark: follower_.take(chunk); break;
         case HexLines::Kind::Text:
             if (report_.text_lines++ == 0) report_.first_text_line = number_;
             break;
         case HexLines::Kind::Unreadable:
+        case HexLines::Kind::NotText:
             ++report_.unreadable;
-            on_unreadable_(number_);
+            on_unreadable_(number_, kind == HexLines::Kind::NotText ? Unreadable::NotText : Unreadable::NotHex);
             break;
+        case HexLines::Kind::Comment: ++report_.comments; break;
         case HexLines::Kind::Skipped: break;
         }
     }
@@ -88,7 +87,7 @@ private:
     std::optional<Format> format_;
     Follower& follower_;
     StreamReport& report_;
-    const std::function<void(size_t)>& on_unreadable_;
+    const UnreadableLine& on_unreadable_;
     HexLines lines_;
     std::string held_;  // before the format is known: all; hex: the line not yet ended
     size_t number_ = 0;
@@ -98,7 +97,7 @@ private:
 }  // namespace
 
 StreamReport follow_stream(int fd, std::optional<Format> forced, Follower& follower, const StopSignal& stop,
-                           const std::function<void(size_t line)>& on_unreadable)
+                           const UnreadableLine& on_unreadable)
 {
     StreamReport report;
     StreamReader reader(forced, follower, report, on_unreadable);

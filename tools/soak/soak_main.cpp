@@ -27,13 +27,13 @@
 #include "tools/soak/soak_results.h"
 #include "tools/soak/soak_storm.h"
 #include "tools/soak/soak_unit.h"
+#include "tools/tool-cli/tool_cli.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -109,38 +109,35 @@ int run(const SoakSettings& settings)
     return soak::report_results(figures);
 }
 
-int usage()
-{
-    std::fprintf(stderr,
-                 "usage: kestrim7-soak --state DIR [--minutes N] [--seed S] [--alarms N] [--rss-growth-kib K]\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     SoakSettings settings;
     settings.seed = static_cast<uint32_t>(std::random_device{}());
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const std::string value = argv[i + 1];
-        if (flag == "--state") {
-            settings.state = value;
-        } else if (flag == "--minutes" && std::atof(value.c_str()) > 0) {
-            settings.minutes = std::atof(value.c_str());
-        } else if (flag == "--seed") {
-            settings.seed = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-        } else if (flag == "--alarms" && std::atol(value.c_str()) > 0) {
-            settings.alarms = static_cast<uint32_t>(std::atol(value.c_str()));
-        } else if (flag == "--rss-growth-kib" && std::atol(value.c_str()) > 0) {
-            settings.rss_growth_kib = static_cast<uint64_t>(std::atol(value.c_str()));
-        } else {
-            return usage();
-        }
-    }
-    if (argc % 2 == 0 || settings.state.empty()) return usage();
-    const int status = run(settings);
+    CLI::App app{"The whole unit under a storm of touches and faults, for a bounded time; run by scripts/soak.sh "
+                 "inside private namespaces.",
+                 "kestrim7-soak"};
+    toolcli::tool_cli_init(app);
+    app.add_option("--state", settings.state, "the run's scratch folder")
+        ->check(toolcli::tool_cli_not_empty())
+        ->type_name("DIR")
+        ->required();
+    app.add_option("--minutes", settings.minutes, "how long the storm lasts (default 2)")
+        ->check(toolcli::tool_cli_positive())
+        ->type_name("N");
+    app.add_option("--seed", settings.seed, "the storm's seed (default: a random one)")->type_name("S");
+    app.add_option("--alarms", settings.alarms, "alarms in the sample site's history (default 100000)")
+        ->check(toolcli::tool_cli_positive())
+        ->type_name("N");
+    app.add_option("--rss-growth-kib", settings.rss_growth_kib,
+                   "the controller's memory growth allowed after the first minute (default " +
+                       std::to_string(soak::kRssGrowthKib) + ")")
+        ->check(toolcli::tool_cli_positive())
+        ->type_name("K");
+    int status = 0;
+    if (!toolcli::tool_cli_parse(app, argc, argv, &status)) return status;
+    status = run(settings);
     // Children, threads and the emulator end with the namespace.
     std::fflush(stdout);
     _exit(status);

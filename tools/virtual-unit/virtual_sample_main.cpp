@@ -7,6 +7,7 @@
 //       every N ms (default 2000) writes the cache entries and time stamps to
 //       the Redis server on 127.0.0.1:P (default 6379) and rewrites the
 //       device-data file, until SIGINT or SIGTERM
+#include "tools/tool-cli/tool_cli.h"
 #include "tools/virtual-unit/virtual_sample.h"
 
 #include <hiredis/hiredis.h>
@@ -14,9 +15,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -108,44 +109,45 @@ int feed(const std::string& folder, int port, int every_ms)
     return 0;
 }
 
-int usage()
-{
-    std::fprintf(stderr,
-                 "usage: kestrim7-virtual-sample make FOLDER PANEL_LINE\n"
-                 "       kestrim7-virtual-sample feed FOLDER [--redis-port P] [--every-ms N]\n");
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) return usage();
-    const std::string command = argv[1];
-    const std::string folder = argv[2];
-    if (command == "make" && argc == 4) {
+    CLI::App app{"Makes the virtual unit's sample site and keeps its values moving.", "kestrim7-virtual-sample"};
+    toolcli::tool_cli_init(app);
+    app.require_subcommand(1);
+    std::string folder;
+    std::string panel_line;
+    CLI::App* make = app.add_subcommand("make", "the database files, configuration keys and device-data file");
+    make->add_option("FOLDER", folder, "the sample unit's folder")->check(toolcli::tool_cli_not_empty())->required();
+    make->add_option("PANEL_LINE", panel_line, "the serial port the unit's controller opens")
+        ->check(toolcli::tool_cli_not_empty())
+        ->required();
+    int port = 6379;
+    int every_ms = 2000;
+    CLI::App* feed_command = app.add_subcommand(
+        "feed", "every N ms writes the cache entries and time stamps to the Redis server on 127.0.0.1 and "
+                "rewrites the device-data file, until SIGINT or SIGTERM");
+    feed_command->add_option("FOLDER", folder, "the sample unit's folder")
+        ->check(toolcli::tool_cli_not_empty())
+        ->required();
+    feed_command->add_option("--redis-port", port, "the Redis server's port (default 6379)")
+        ->check(CLI::Range(1, 65535))
+        ->type_name("P");
+    feed_command->add_option("--every-ms", every_ms, "milliseconds between two rounds, 100 or more (default 2000)")
+        ->check(CLI::Range(100, std::numeric_limits<int>::max()))
+        ->type_name("N");
+    int status = 0;
+    if (!toolcli::tool_cli_parse(app, argc, argv, &status)) return status;
+
+    if (make->parsed()) {
         std::string error;
-        if (!vunit::make_sample_site(folder, argv[3], &error)) {
+        if (!vunit::make_sample_site(folder, panel_line, &error)) {
             std::fprintf(stderr, "kestrim7-virtual-sample: %s\n", error.c_str());
             return 1;
         }
         return 0;
     }
-    if (command != "feed") return usage();
-    int port = 6379;
-    int every_ms = 2000;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (flag == "--redis-port" && value > 0 && value < 65536) {
-            port = value;
-        } else if (flag == "--every-ms" && value >= 100) {
-            every_ms = value;
-        } else {
-            return usage();
-        }
-    }
-    if (argc % 2 == 0) return usage();
     std::signal(SIGINT, request_stop);
     std::signal(SIGTERM, request_stop);
     return feed(folder, port, every_ms);
