@@ -1,6 +1,7 @@
 #pragma once
-// The decoder program run as a user runs it, for the program's tests and the
-// system tests that tap the unit's line or decode its recorder's files.
+// The decoder program (or another field tool) run as a user runs it, for the
+// program's tests, the tools' command-line tests and the system tests that
+// tap the unit's line or decode its recorder's files.
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,12 +25,12 @@ struct Decoded {
     std::string err;
 };
 
-// Runs the program with `args` (each quoted for the shell) to its end and
-// collects what it printed; `input` is its standard input ("" for none).
-inline Decoded run_decoder(const testsupport::TempDir& dir, std::initializer_list<std::string> args,
-                           const std::string& input_file = "/dev/null")
+// Runs `program` with `args` (each quoted for the shell) to its end and
+// collects what it printed; `input_file` is its standard input.
+inline Decoded run_program(const testsupport::TempDir& dir, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& input_file = "/dev/null")
 {
-    std::string command = "'" KESTRIM7_LINE_DECODE "'";
+    std::string command = "'" + program + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " <'" + input_file + "' 2>'" + dir.file("stderr") + "'";
     Decoded r;
@@ -41,6 +42,13 @@ inline Decoded run_decoder(const testsupport::TempDir& dir, std::initializer_lis
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = dir.read("stderr");
     return r;
+}
+
+// The decoder run as run_program() runs a program.
+inline Decoded run_decoder(const testsupport::TempDir& dir, std::initializer_list<std::string> args,
+                           const std::string& input_file = "/dev/null")
+{
+    return run_program(dir, KESTRIM7_LINE_DECODE, args, input_file);
 }
 
 // What the program printed, line by line, without its own messages

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,15 @@ const CaptureCase kCases[] = {
       "2026-12-26 05:51:16.140 from-panel garbage, 2 bytes: 2A 2A",
       "2026-12-26 05:51:20.000 line-lost panel UART /dev/ttyS1: end of file", "2026-12-26 05:51:24.400 line-back",
       "2026-12-26 05:51:24.500 ack write acknowledged"}},
+    // One damaged line does not make the rest raw bytes: the first non-blank
+    // line decides.
+    {"LineNotTextAmongHexLines",
+     "\n \r\n"
+     "1.0 RX 5A A5 03 82 4F 4B\n"
+     "1.1 RX 5A A5 \xFF\xFE 82 4F 4B\n"
+     "1.2 TX 5A A5 04 83 00 14 01\n",
+     Format::Hex,
+     {"1.0 from-panel ack write acknowledged", "1.2 to-panel read 0x0014 ask the current page (1 word)"}},
     {"MarkCutsAPartialFrameOfASniffer",
      "1.000 RX 5A A5 06 83 00 14\n"
      "1.500 line-lost cable\n"
@@ -258,11 +268,79 @@ TEST(LineDecodeProgram, ForcedFormatAndErrors)
     r = run_decoder(dir, {dir.file("missing")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot read"), std::string::npos);
-    r = run_decoder(dir, {"--bogus"});
-    EXPECT_EQ(r.status, 2);
-    r = run_decoder(dir, {"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("usage: kestrim7-line-decode"), std::string::npos);
+}
+
+TEST(LineDecodeProgram, ConflictingRepeatedAndMisplacedOptionsAreUsageErrors)
+{
+    testsupport::TempDir dir;
+    const std::string capture = dir.write("capture.txt", "RX 5A A5 03 82 4F 4B\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--raw", "--hex", capture}, "--raw excludes --hex"},
+        {{"--serial", "/dev/null", "--save", dir.file("a"), "--save", dir.file("b")}, "--save: At Most 1"},
+        {{"--save", dir.file("a"), capture}, "--save: needs --from-panel, --to-panel or --serial"},
+        {{"--baud", "9600", capture}, "--baud: needs --from-panel, --to-panel or --serial"},
+        {{"--serial", "/dev/null", "--baud", "9600x"}, "--baud: a rate is digits only, e.g. 115200, not \"9600x\""},
+        {{"--serial", "/dev/null", "--to-panel", "/dev/null"}, "--to-panel excludes --serial"},
+        {{"--from-panel", "/dev/null", capture}, "FILE excludes --from-panel"},
+        {{"--from-panel", "/dev/null", "--hex"}, "--hex excludes --from-panel"},
+        {{"--serial", "/dev/null", "--save", ""}, "--save: must not be empty"},
+        {{capture, "--sumary"}, "this argument was not expected: --sumary"},
+    };
+    for (const Case& c : cases) {
+        const Decoded r = linedecodetest::run_program(dir, KESTRIM7_LINE_DECODE, c.args);
+        EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string("kestrim7-line-decode: ") + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.says;
+    }
+    EXPECT_FALSE(dir.exists("a")) << "nothing is saved on a wrong command line";
+}
+
+// Inputs that are no capture of the line are printed as what they are, and
+// said to be so: the technician sees the garbage of a wrong rate, and a
+// script sees the exit status.
+TEST(LineDecodeProgram, WhatIsNoCaptureOfTheLineIsSaidSo)
+{
+    testsupport::TempDir dir;
+    const std::string capture = dir.write("capture.txt", "1.0 RX 5A A5 03 82 4F 4B\n1.2 TX 5A A5 04 83 00 14 01\n");
+    ASSERT_EQ(std::system(("gzip -n -c '" + capture + "' >'" + dir.file("capture.txt.gz") + "'").c_str()), 0);
+    // The start of an ELF executable: a control character in its first four bytes.
+    std::string elf = raw({0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0x3E, 0, 1, 0, 0, 0});
+    elf += std::string(40, '\0');
+    struct Case {
+        const char* name;
+        std::string file;
+        int status;
+        const char* says;      // on standard error; "" for nothing said
+        const char* printed;   // the start of what is printed
+    };
+    const Case cases[] = {
+        {"gzipped capture", dir.file("capture.txt.gz"), 1, "not a capture of the panel line", "garbage, "},
+        {"ELF header", dir.write("program", elf), 1, "not a capture of the panel line", "garbage, 64 bytes: "},
+        {"wrong rate", dir.write("rate.txt", "RX 3F 00 FE 11\nRX 80 7C\n"), 1, "not a capture of the panel line",
+         "from-panel garbage, 4 bytes: 2A 2A 2A 2A\nfrom-panel garbage, 2 bytes"},
+        {"notes only", dir.write("notes.txt", "the unit at site 4\nrestarted twice\n"), 1,
+         "not a capture of the panel line", ""},
+        {"line not text among hex lines",
+         dir.write("damaged.txt", "1.0 RX 5A A5 03 82 4F 4B\n1.1 RX 5A \xA5\xFF 03\n1.2 TX 5A A5 04 83 00 14 01\n"), 1,
+         "line 2: not UTF-8 text; line skipped",
+         "1.0 from-panel ack write acknowledged\n1.2 to-panel read 0x0014 ask the current page (1 word)\n"},
+        {"marks of a closed port only",
+         dir.write("closed.txt", "# kestrim7 line recorder: trigger line-lost\n"
+                                 "2026-12-26 05:51:20.000 line-lost panel UART /dev/ttyS1: no such device\n"),
+         0, "", "2026-12-26 05:51:20.000 line-lost panel UART /dev/ttyS1: no such device\n"},
+    };
+    for (const Case& c : cases) {
+        const Decoded r = run_decoder(dir, {c.file});
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (*c.says == '\0') EXPECT_EQ(r.err, "") << c.name;
+        else EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(c.printed, 0), 0u) << c.name << ": " << r.out;
+        EXPECT_EQ(r.err.find("the capture is empty"), std::string::npos) << c.name << ": " << r.err;
+    }
 }
 
 TEST(LineDecodeProgram, MistypedLinesAreNamedAndEverythingElseDecoded)

@@ -119,6 +119,14 @@ TEST(LineTap, RefusesWhatThePageRefuses)
         EXPECT_NE(r.err.find(port.slave_path()), std::string::npos) << r.err;
     }
     EXPECT_EQ(run_decoder(dir, {"--serial", port.slave_path(), "--from-panel", port.slave_path()}).status, 2);
+    // One adapter named twice, once by another path, cannot hear both wires.
+    const std::string alias = dir.file("by-id-adapter");
+    ASSERT_EQ(symlink(port.slave_path().c_str(), alias.c_str()), 0);
+    r = run_decoder(dir, {"--from-panel", port.slave_path(), "--to-panel", alias});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--from-panel " + port.slave_path() + " and --to-panel " + alias + " are one device"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(run_decoder(dir, {"--save", dir.file("x"), dir.file("capture")}).status, 2);
 }
 
