@@ -231,6 +231,7 @@ std::optional<Format> format_of_start(const char* bytes, size_t size, bool whole
         if (found == nullptr) return whole || size >= kDecideWithin ? std::optional<Format>(Format::Hex) : std::nullopt;
         if (!blank) return Format::Hex;
         start = end + 1;
+        if (start >= kDecideWithin) return Format::Hex;
     }
 }
 

@@ -76,7 +76,7 @@ struct Capture {
     std::vector<size_t> unreadable;
 };
 
-// Text this long without a line's end is hex text all the same.
+// Text this long before a non-blank line has ended is hex text all the same.
 constexpr size_t kDecideWithin = 4096;
 
 // The format the start of an input shows, nothing while it cannot tell yet
