@@ -135,25 +135,29 @@ TEST(ToolCli, EveryToolsUsageErrorExitsTwoNamingItsOption)
 TEST(ToolCli, EveryToolAnswersHelpAndVersion)
 {
     testsupport::TempDir dir;
-    const std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
-        {"kestrim7-line-decode", {KESTRIM7_LINE_DECODE}},
-        {"kestrim7-virtual-sample", {KESTRIM7_VIRTUAL_SAMPLE}},
-        {"kestrim7-soak", soak_args({})},
-        {"kestrim7-serial-check", {KESTRIM7_SERIAL_CHECK}},
+    struct Tool {
+        std::string name;
+        std::string program;
+        std::vector<std::string> lead;  // arguments before the option
     };
-    for (const auto& [name, command] : tools) {
-        const std::string program = command.size() == 1 ? command[0] : "unshare";
-        std::vector<std::string> args = command.size() == 1 ? std::vector<std::string>{} : command;
+    const Tool tools[] = {
+        {"kestrim7-line-decode", KESTRIM7_LINE_DECODE, {}},
+        {"kestrim7-virtual-sample", KESTRIM7_VIRTUAL_SAMPLE, {}},
+        {"kestrim7-soak", "unshare", soak_args({})},
+        {"kestrim7-serial-check", KESTRIM7_SERIAL_CHECK, {}},
+    };
+    for (const Tool& t : tools) {
+        std::vector<std::string> args = t.lead;
         args.push_back("--help");
-        linedecodetest::Decoded r = run_program(dir, program, args);
-        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-        EXPECT_NE(r.out.find("Usage: " + name + " "), std::string::npos) << name << ": " << r.out;
-        EXPECT_NE(r.out.find("--version"), std::string::npos) << name;
+        linedecodetest::Decoded r = run_program(dir, t.program, args);
+        EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
+        EXPECT_NE(r.out.find("Usage: " + t.name + " "), std::string::npos) << t.name << ": " << r.out;
+        EXPECT_NE(r.out.find("--version"), std::string::npos) << t.name;
         args.back() = "--version";
-        r = run_program(dir, program, args);
-        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-        EXPECT_EQ(r.out.rfind(name + " (kestrim7) ", 0), 0u) << name << ": " << r.out;
-        EXPECT_EQ(r.err, "") << name;
+        r = run_program(dir, t.program, args);
+        EXPECT_EQ(r.status, 0) << t.name << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(t.name + " (kestrim7) ", 0), 0u) << t.name << ": " << r.out;
+        EXPECT_EQ(r.err, "") << t.name;
     }
     const linedecodetest::Decoded feed = run_program(dir, KESTRIM7_VIRTUAL_SAMPLE, {"feed", "--help"});
     EXPECT_EQ(feed.status, 0);
