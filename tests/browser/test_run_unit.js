@@ -9,18 +9,19 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { execSync } = require("node:child_process");
-const { ROOT, eventually, startUnit, stopUnit, leftovers } = require("./unit");
+const { ROOT, eventually, startUnit, stopUnit, leftovers, keepArtifact } = require("./unit");
 
 // A fresh build of the unit's programs with four jobs, then the start itself.
 const START_LIMIT_MS = 15 * 60 * 1000;
 
 test("run-unit.sh from a clean checkout starts, serves the page and cleans up on Ctrl-C", { timeout: START_LIMIT_MS + 120000 }, async () => {
   const checkout = fs.mkdtempSync(path.join(os.tmpdir(), "kestrim7-checkout-"));
+  let unit;
   try {
     execSync(`git -C "${ROOT}" archive HEAD | tar -x -C "${checkout}"`);
     // The checkout's default build folder: at the depth of the tree's own, so the
     // compiler cache serves what the tree's build compiled.
-    const unit = await startUnit({ root: checkout, env: { KESTRIM7_BUILD_DIR: path.join(checkout, "build", "debug") }, timeout: START_LIMIT_MS });
+    unit = await startUnit({ root: checkout, env: { KESTRIM7_BUILD_DIR: path.join(checkout, "build", "debug") }, timeout: START_LIMIT_MS });
     // Node's fetch keeps no cookie, so it shows the token as a script does.
     const withToken = { headers: { Authorization: `Bearer ${unit.token}` } };
     const response = await eventually(async () => {
@@ -38,6 +39,7 @@ test("run-unit.sh from a clean checkout starts, serves the page and cleans up on
     assert.equal(fs.existsSync(unit.scratch), false, "the unit's scratch folder is removed");
     await assert.rejects(fetch(unit.base), "the page is no longer served");
   } finally {
+    if (unit) keepArtifact("run-unit-console.log", unit.output);
     fs.rmSync(checkout, { recursive: true, force: true });
   }
 });
