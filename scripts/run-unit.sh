@@ -2,7 +2,8 @@
 # Runs the virtual unit: the whole product on this workstation with its panel
 # in a web browser. Installs what is missing and builds first, then starts
 #  - kestrim7-panel-web: the DGUS-II panel emulator on a pseudo-terminal,
-#    served as a page on 127.0.0.1 (printed below);
+#    served as a page on 127.0.0.1 at the address printed below, whose token
+#    lets the browser tab that opens it in;
 #  - the sample site: database files made with the unit's schema, twenty
 #    devices, thirty alarms, configuration keys;
 #  - inside private user, mount, network and pid namespaces

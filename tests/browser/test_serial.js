@@ -13,7 +13,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { spawn, spawnSync } = require("node:child_process");
-const { eventually, startUnit, stopUnit, keepArtifact, screenshot, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
+const { eventually, panelPage, startUnit, stopUnit, keepArtifact, screenshot, key, onPanelPage, widgetText, launchBrowser } = require("./unit");
 
 const BUILD = path.resolve(process.env.KESTRIM7_BUILD_DIR || "build/debug");
 const PANEL_WEB = path.join(BUILD, "tools", "virtual-unit", "kestrim7-panel-web");
@@ -105,7 +105,7 @@ test("a port that is missing, no terminal or already held is refused", async () 
   assert.match(unitSide.stderr, /no such device/);
 
   panelWeb = run(PANEL_WEB, ["--serial", path.join(dir, "adapter")]);
-  await eventually(() => /panel page: http:\/\/127\.0\.0\.1:\d+\//.test(panelWeb.output), { what: "the page's address" });
+  await eventually(() => panelPage(panelWeb.output), { what: "the page's address" });
   const held = refused(path.join(dir, "adapter"));
   assert.equal(held.status, 1);
   assert.match(held.stderr, /already held by another program/);
@@ -118,7 +118,7 @@ test("the controller draws the menu on the page's panel and a touch changes the 
   assert.match(unit.output, /run-unit: panel on .*unit-uart at 115200 baud/);
   browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1400, height: 860 } });
-  await page.goto(/panel page: (\S+)/.exec(panelWeb.output)[1]);
+  await page.goto(panelPage(panelWeb.output).url);
   await onPanelPage(page, 20, BRING_UP_MS);
   await eventually(async () => /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(await widgetText(page, "gbk_global_datatime")), { what: "clock" });
   await shot("serial-20-menu");

@@ -24,6 +24,14 @@ async function eventually(check, { timeout = 15000, every = 200, what = "conditi
   }
 }
 
+// The page's address as kestrim7-panel-web prints it ("panel page: URL", also
+// after run-unit.sh's "run-unit: "): `url` holds the run's token and lets a
+// browser tab in; `base` is the page without it, `token` for a Bearer header.
+function panelPage(output) {
+  const found = /panel page: ((http:\/\/127\.0\.0\.1:\d+\/)\?token=([0-9a-f]{32}))$/m.exec(output);
+  return found && { url: found[1], base: found[2], token: found[3] };
+}
+
 // Runs scripts/run-unit.sh of `root` with `args` and resolves once it printed
 // all it says about the unit: the page's address (none with --serial), its
 // folder and its logs.
@@ -47,12 +55,12 @@ function startUnit({ root = ROOT, args = [], env = {}, timeout = 600000 } = {}) 
     const timer = setTimeout(() => reject(new Error("run-unit.sh did not finish starting in time:\n" + unit.output.slice(-3000))), timeout);
     const look = () => {
       if (!/run-unit: Ctrl-C stops the unit\./.test(unit.output)) return;
-      const page = /run-unit: panel page: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(unit.output);
+      const page = panelPage(unit.output);
       const folder = /run-unit: unit folder (\S+)/.exec(unit.output);
       const logs = /run-unit: commands the unit ran: (\S+); clock requests: (\S+)/.exec(unit.output);
       if (folder && logs) {
         clearTimeout(timer);
-        Object.assign(unit, { url: page && page[1], folder: folder[1], commandsLog: logs[1], clockLog: logs[2] });
+        Object.assign(unit, page || { url: null }, { folder: folder[1], commandsLog: logs[1], clockLog: logs[2] });
         unit.scratch = path.dirname(unit.folder);
         resolve(unit);
       }
@@ -73,8 +81,13 @@ async function stopUnit(unit, timeout = 30000) {
   } catch (e) {
     if (e.code !== "ESRCH") throw e;
   }
-  const timer = new Promise((_, reject) => setTimeout(() => reject(new Error("run-unit.sh did not stop in time")), timeout));
-  return Promise.race([unit.exitedPromise, timer]);
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error("run-unit.sh did not stop in time")), timeout)));
+  try {
+    return await Promise.race([unit.exitedPromise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // Processes still alive whose command line names the unit's scratch folder
@@ -124,15 +137,16 @@ async function widgetText(page, name) {
   return (await page.textContent(widget(name))).trim();
 }
 
-async function launchBrowser() {
+// `args`: more of chromium's switches.
+async function launchBrowser(args = []) {
   const { chromium } = require("playwright-core");
   const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
   // Chromium's sandbox refuses to run as root; everyone else keeps it.
-  const args = process.getuid() === 0 ? ["--no-sandbox"] : [];
-  return chromium.launch({ executablePath, headless: true, args });
+  const sandbox = process.getuid() === 0 ? ["--no-sandbox"] : [];
+  return chromium.launch({ executablePath, headless: true, args: sandbox.concat(args) });
 }
 
 module.exports = {
-  ROOT, ARTIFACTS, eventually, startUnit, stopUnit, leftovers, configKey, keepArtifact, screenshot,
+  ROOT, ARTIFACTS, eventually, panelPage, startUnit, stopUnit, leftovers, configKey, keepArtifact, screenshot,
   key, widget, onPanelPage, widgetText, launchBrowser,
 };

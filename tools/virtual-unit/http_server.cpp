@@ -1,99 +1,434 @@
 #include "tools/virtual-unit/http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <strings.h>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
 
 namespace vunit {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using beast::error_code;
+
 namespace {
 
-constexpr size_t kMaxHead = 16 * 1024;
-constexpr size_t kMaxBody = 64 * 1024;
-// A browser that opens a connection and sends nothing must not hold a thread forever.
-constexpr int kReadTimeoutMs = 10000;
-// More parallel connections than a page and its tests ever open; beyond it
-// new ones are refused instead of growing threads without bound.
-constexpr size_t kMaxConnections = 64;
+// A client that stops reading its answer gives its handler back after this.
+constexpr std::chrono::seconds kWrite{10};
+// After a refusal the client's further bytes are read and dropped this long,
+// so that closing does not reset the connection before it read the answer.
+constexpr std::chrono::seconds kLinger{2};
+// Refusals lingering at once; a flood beyond them is closed unanswered.
+constexpr size_t kMaxRefusing = 64;
 
-const char* status_text(int status)
+using Response = http::response<http::string_body>;
+using Parser = http::request_parser<http::string_body>;
+// Starts an operation on the I/O thread and hands its result to `done`.
+using Done = std::function<void(error_code)>;
+using Start = std::function<void(const Done&)>;
+
+std::string lower(beast::string_view text)
 {
-    switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Internal Server Error";
-    }
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
-bool read_some(int fd, std::string* into)
+// What every answer carries: never framed by another page, never sniffed
+// into another type, never cached, never named in a referrer.
+template <class Fields>
+void add_guard_headers(Fields& message)
 {
-    pollfd ready{fd, POLLIN, 0};
-    const int n = poll(&ready, 1, kReadTimeoutMs);
-    if (n <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return false;
-    into->append(buffer, static_cast<size_t>(got));
-    return true;
+    message.set("Content-Security-Policy", "frame-ancestors 'none'");
+    message.set("X-Content-Type-Options", "nosniff");
+    message.set("Referrer-Policy", "no-referrer");
+    message.set(http::field::cache_control, "no-store");
+}
+
+Response make_response(int status, const std::string& content_type, std::string body,
+                       const std::vector<std::string>& headers, bool keep_alive)
+{
+    Response response{static_cast<http::status>(status), 11};
+    if (!content_type.empty()) response.set(http::field::content_type, content_type);
+    for (const std::string& field : headers) {
+        const size_t colon = field.find(':');
+        const size_t value = field.find_first_not_of(' ', colon + 1);
+        response.insert(field.substr(0, colon), value == std::string::npos ? "" : field.substr(value));
+    }
+    add_guard_headers(response);
+    response.keep_alive(keep_alive);
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+}
+
+void close_on_exec(int fd)
+{
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// What reading one request came to.
+enum class Read { Whole, Dropped, HeadTooLarge, BodyTooLarge, Malformed };
+
+Read read_result(const error_code& ec)
+{
+    if (!ec) return Read::Whole;
+    if (ec == http::error::header_limit) return Read::HeadTooLarge;
+    if (ec == http::error::body_limit) return Read::BodyTooLarge;
+    // The client went away, fell silent or dripped too long: nothing to answer.
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return Read::Dropped;
+    if (ec.category() == make_error_code(http::error::bad_method).category()) return Read::Malformed;
+    return Read::Dropped;
+}
+
+struct Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+// A connection answered once and then let go: the 65th, or a request refused
+// before its handler.
+struct Refusal {
+    Refusal(tcp::socket socket, Response answer) : stream(std::move(socket)), response(std::move(answer)) {}
+    beast::tcp_stream stream;
+    Response response;
+    char sink[4096];
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    tcp::acceptor acceptor{io};
+    asio::steady_timer retry{io};
+    uint16_t port = 0;
+    HttpHandler handler;
+    std::atomic<bool> stopping{false};
+    std::thread io_thread;
+    std::mutex mu;  // guards connections
+    std::list<std::shared_ptr<Connection>> connections;
+    size_t refusing = 0;  // I/O thread only
+
+    // Runs `start` on the I/O thread and waits for the result it hands on.
+    // Every socket is touched on the I/O thread only.
+    error_code on_io(const Start& start)
+    {
+        auto done = std::make_shared<std::promise<error_code>>();
+        std::future<error_code> result = done->get_future();
+        asio::post(io, [&start, done] { start([done](error_code ec) { done->set_value(ec); }); });
+        return result.get();
+    }
+
+    void accept();
+    void admit(tcp::socket socket);
+    void refuse(tcp::socket socket, Response response);
+    void drain(const std::shared_ptr<Refusal>& refusal);
+    void serve(Connection& connection);
+    Read read_request(Connection& connection, Parser& parser);
+};
+
+namespace {
+
+class ConnectionReply final : public HttpReply {
+public:
+    ConnectionReply(HttpServer::Impl& server, Connection& connection, bool keep_alive)
+        : server_(server), connection_(connection), keep_alive_(keep_alive)
+    {
+    }
+
+    bool send(int status, const std::string& content_type, const std::string& body,
+              const std::vector<std::string>& headers) override
+    {
+        if (answered_) return false;
+        answered_ = true;
+        const Response response = make_response(status, content_type, body, headers, keep_alive_ && !stopping());
+        const error_code ec = server_.on_io([&](const Done& done) {
+            connection_.stream.expires_after(kWrite);
+            http::async_write(connection_.stream, response, [done](error_code e, size_t) { done(e); });
+        });
+        keeps_connection_ = !ec && response.keep_alive();
+        return !ec;
+    }
+
+    bool start_stream(const std::string& content_type) override
+    {
+        if (answered_) return false;
+        answered_ = true;
+        // Without a length the stream's end is the connection's.
+        http::response<http::empty_body> head{http::status::ok, 11};
+        head.set(http::field::content_type, content_type);
+        add_guard_headers(head);
+        head.keep_alive(false);
+        http::response_serializer<http::empty_body> serializer{head};
+        streaming_ = !server_.on_io([&](const Done& done) {
+            connection_.stream.expires_after(kWrite);
+            http::async_write_header(connection_.stream, serializer, [done](error_code e, size_t) { done(e); });
+        });
+        return streaming_;
+    }
+
+    bool write(const std::string& piece) override
+    {
+        if (!streaming_ || stopping()) return false;
+        streaming_ = !server_.on_io([&](const Done& done) {
+            connection_.stream.expires_after(kWrite);
+            asio::async_write(connection_.stream, asio::buffer(piece), [done](error_code e, size_t) { done(e); });
+        });
+        return streaming_;
+    }
+
+    bool stopping() const override { return server_.stopping.load(); }
+
+    bool answered() const { return answered_; }
+    bool keeps_connection() const { return keeps_connection_; }
+
+private:
+    HttpServer::Impl& server_;
+    Connection& connection_;
+    const bool keep_alive_;
+    bool answered_ = false;
+    bool streaming_ = false;
+    bool keeps_connection_ = false;
+};
+
+HttpRequest request_of(http::request<http::string_body>&& message)
+{
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    const beast::string_view target = message.target();
+    const size_t q = target.find('?');
+    request.path = std::string(target.substr(0, q));
+    request.query = q == beast::string_view::npos ? "" : std::string(target.substr(q + 1));
+    for (const auto& field : message) request.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+    request.body = std::move(message.body());
+    return request;
 }
 
 }  // namespace
 
-bool http_read_request(int fd, HttpRequest* request)
+void HttpServer::Impl::accept()
 {
-    std::string data;
-    size_t head_end;
-    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-        if (data.size() > kMaxHead || !read_some(fd, &data)) return false;
-    }
-    const std::string head = data.substr(0, head_end);
-    const size_t line_end = head.find("\r\n");
-    const std::string line = head.substr(0, line_end);
-    const size_t sp1 = line.find(' ');
-    const size_t sp2 = line.find(' ', sp1 == std::string::npos ? sp1 : sp1 + 1);
-    if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
-    request->method = line.substr(0, sp1);
-    const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    const size_t q = target.find('?');
-    request->path = target.substr(0, q);
-    request->query = q == std::string::npos ? "" : target.substr(q + 1);
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+        if (stopping) return;
+        if (ec) {
+            // Out of descriptors, say: try again soon rather than spin.
+            retry.expires_after(std::chrono::milliseconds(100));
+            retry.async_wait([this](error_code e) {
+                if (!e && !stopping) accept();
+            });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
+    });
+}
 
-    size_t content_length = 0;
-    size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-    while (pos < head.size()) {
-        size_t end = head.find("\r\n", pos);
-        if (end == std::string::npos) end = head.size();
-        const std::string field = head.substr(pos, end - pos);
-        pos = end + 2;
-        const size_t colon = field.find(':');
-        if (colon == std::string::npos) continue;
-        if (strncasecmp(field.c_str(), "content-length", colon) == 0 && colon == 14) {
-            char* tail = nullptr;
-            const unsigned long long n = std::strtoull(field.c_str() + colon + 1, &tail, 10);
-            if (n > kMaxBody) return false;
-            content_length = static_cast<size_t>(n);
+void HttpServer::Impl::admit(tcp::socket socket)
+{
+    close_on_exec(socket.native_handle());
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto it = connections.begin(); it != connections.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = connections.erase(it);
+        } else {
+            ++it;
         }
     }
-    request->body = data.substr(head_end + 4);
-    while (request->body.size() < content_length) {
-        if (!read_some(fd, &request->body)) return false;
+    if (connections.size() >= HttpServer::kMaxConnections) {
+        refuse(std::move(socket), make_response(503, "text/plain", "busy: too many connections\n", {}, false));
+        return;
     }
-    request->body.resize(content_length);
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    connections.push_back(connection);
+    connection->thread = std::thread([this, connection] { serve(*connection); });
+}
+
+void HttpServer::Impl::refuse(tcp::socket socket, Response response)
+{
+    if (refusing >= kMaxRefusing) {
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    ++refusing;
+    auto refusal = std::make_shared<Refusal>(std::move(socket), std::move(response));
+    refusal->stream.expires_after(kLinger);
+    http::async_write(refusal->stream, refusal->response, [this, refusal](error_code ec, size_t) {
+        error_code ignored;
+        refusal->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (ec) {
+            --refusing;
+            refusal->stream.close();
+            return;
+        }
+        refusal->stream.expires_after(kLinger);
+        drain(refusal);
+    });
+}
+
+void HttpServer::Impl::drain(const std::shared_ptr<Refusal>& refusal)
+{
+    refusal->stream.async_read_some(asio::buffer(refusal->sink), [this, refusal](error_code ec, size_t) {
+        if (!ec) {
+            drain(refusal);
+            return;
+        }
+        --refusing;
+        refusal->stream.close();
+    });
+}
+
+Read HttpServer::Impl::read_request(Connection& connection, Parser& parser)
+{
+    parser.header_limit(static_cast<std::uint32_t>(HttpServer::kMaxHead));
+    parser.body_limit(HttpServer::kMaxBody);
+    return read_result(on_io([&](const Done& done) {
+        const auto read_whole = [&connection, &parser, done] {
+            connection.stream.expires_after(HttpServer::kWhole);
+            http::async_read(connection.stream, connection.buffer, parser, [done](error_code e, size_t) { done(e); });
+        };
+        // The bytes of a request sent right behind the last one are its first.
+        if (connection.buffer.size() > 0) {
+            read_whole();
+            return;
+        }
+        connection.stream.expires_after(HttpServer::kIdle);
+        connection.stream.async_read_some(connection.buffer.prepare(4096),
+                                          [&connection, read_whole, done](error_code e, size_t n) {
+                                              if (e) {
+                                                  done(e);
+                                                  return;
+                                              }
+                                              connection.buffer.commit(n);
+                                              read_whole();
+                                          });
+    }));
+}
+
+void HttpServer::Impl::serve(Connection& connection)
+{
+    for (;;) {
+        Parser parser;
+        const Read read = read_request(connection, parser);
+        if (read == Read::Dropped || stopping) break;
+        if (read != Read::Whole) {
+            const int status = read == Read::HeadTooLarge ? 431 : read == Read::BodyTooLarge ? 413 : 400;
+            const char* why = read == Read::HeadTooLarge   ? "request head above 8 KiB\n"
+                              : read == Read::BodyTooLarge ? "request body above 64 KiB\n"
+                                                           : "bad request\n";
+            on_io([&](const Done& done) {
+                refuse(connection.stream.release_socket(), make_response(status, "text/plain", why, {}, false));
+                done({});
+            });
+            break;
+        }
+        http::request<http::string_body> message = parser.release();
+        const bool keep_alive = message.keep_alive();
+        ConnectionReply reply(*this, connection, keep_alive);
+        handler(request_of(std::move(message)), reply);
+        if (!reply.answered()) reply.send(500, "text/plain", "no answer\n", {});
+        if (!reply.keeps_connection()) break;
+    }
+    on_io([&](const Done& done) {
+        error_code ignored;
+        connection.stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        connection.stream.close();
+        done({});
+    });
+    connection.done = true;
+}
+
+std::string HttpRequest::header(const std::string& name) const
+{
+    for (const auto& [field, value] : headers)
+        if (field == name) return value;
+    return "";
+}
+
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+bool HttpServer::listen(uint16_t port, std::string* error)
+{
+    const tcp::endpoint at(asio::ip::address_v4::loopback(), port);
+    error_code ec;
+    impl_->acceptor.open(at.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(at, ec);
+    if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = "127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+        return false;
+    }
+    close_on_exec(impl_->acceptor.native_handle());
+    impl_->port = impl_->acceptor.local_endpoint().port();
     return true;
+}
+
+uint16_t HttpServer::port() const
+{
+    return impl_->port;
+}
+
+void HttpServer::start(HttpHandler handler)
+{
+    impl_->handler = std::move(handler);
+    impl_->accept();
+    impl_->io_thread = std::thread([this] { impl_->io.run(); });
+}
+
+void HttpServer::stop()
+{
+    Impl& s = *impl_;
+    if (s.stopping.exchange(true)) return;
+    if (!s.io_thread.joinable()) return;
+    // Wakes every connection's thread: its pending read or write fails, and
+    // so does the next one it starts.
+    s.on_io([&s](const Done& done) {
+        error_code ignored;
+        s.acceptor.close(ignored);
+        s.retry.cancel();
+        std::lock_guard<std::mutex> lock(s.mu);
+        for (const auto& c : s.connections) {
+            c->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            c->stream.close();
+        }
+        done({});
+    });
+    std::list<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        all.swap(s.connections);
+    }
+    for (const auto& c : all) c->thread.join();
+    s.work.reset();
+    s.io.stop();
+    s.io_thread.join();
 }
 
 std::string http_query_value(const std::string& query, const std::string& name)
@@ -125,155 +460,6 @@ std::string http_percent_decode(const std::string& value)
         }
     }
     return out;
-}
-
-bool HttpReply::write_all(const std::string& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool HttpReply::send(int status, const std::string& content_type, const std::string& body,
-                     const std::vector<std::string>& headers)
-{
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
-    if (!content_type.empty()) head += "Content-Type: " + content_type + "\r\n";
-    for (const std::string& h : headers) head += h + "\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    head += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-    return write_all(head + body);
-}
-
-bool HttpReply::start_stream(const std::string& content_type)
-{
-    return write_all("HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
-                     "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
-}
-
-bool HttpReply::write(const std::string& piece)
-{
-    return !stopping() && write_all(piece);
-}
-
-HttpServer::~HttpServer()
-{
-    stop();
-}
-
-bool HttpServer::listen(uint16_t port, std::string* error)
-{
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) {
-        *error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    const int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_fd_, 16) != 0) {
-        *error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-        return false;
-    }
-    socklen_t length = sizeof address;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (pipe2(wake_fd_, O_CLOEXEC) != 0) {
-        *error = std::string("pipe: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-void HttpServer::start(HttpHandler handler)
-{
-    handler_ = std::move(handler);
-    acceptor_ = std::thread([this] { accept_loop(); });
-}
-
-void HttpServer::accept_loop()
-{
-    while (!stopping_) {
-        pollfd ready[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
-        if (poll(ready, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (ready[1].revents != 0) return;
-        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        reap_finished();
-        std::lock_guard<std::mutex> lock(mu_);
-        if (stopping_ || connections_.size() >= kMaxConnections) {
-            HttpReply(fd, stopping_).send(503, "text/plain", "busy\n");
-            close(fd);
-            continue;
-        }
-        connections_.emplace_back();
-        Connection* c = &connections_.back();
-        c->fd = fd;
-        c->thread = std::thread([this, c] { serve(c); });
-    }
-}
-
-void HttpServer::serve(Connection* connection)
-{
-    HttpRequest request;
-    HttpReply reply(connection->fd, stopping_);
-    if (http_read_request(connection->fd, &request)) {
-        handler_(request, reply);
-    } else {
-        reply.send(400, "text/plain", "bad request\n");
-    }
-    shutdown(connection->fd, SHUT_RDWR);
-    connection->done = true;
-}
-
-void HttpServer::reap_finished()
-{
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        if (it->done) {
-            it->thread.join();
-            close(it->fd);
-            it = connections_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void HttpServer::stop()
-{
-    if (stopping_.exchange(true)) return;
-    if (wake_fd_[1] >= 0) {
-        const char byte = 1;
-        (void)!::write(wake_fd_[1], &byte, 1);
-    }
-    if (acceptor_.joinable()) acceptor_.join();
-    {
-        // Wakes handlers blocked in a write or in their read of the request.
-        std::lock_guard<std::mutex> lock(mu_);
-        for (Connection& c : connections_) shutdown(c.fd, SHUT_RDWR);
-    }
-    for (Connection& c : connections_) {
-        c.thread.join();
-        close(c.fd);
-    }
-    connections_.clear();
-    for (int fd : {listen_fd_, wake_fd_[0], wake_fd_[1]}) {
-        if (fd >= 0) close(fd);
-    }
-    listen_fd_ = wake_fd_[0] = wake_fd_[1] = -1;
 }
 
 }  // namespace vunit

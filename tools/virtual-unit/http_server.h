@@ -1,15 +1,23 @@
 #pragma once
-// A small HTTP/1.1 server on plain POSIX sockets, bound to 127.0.0.1 only:
-// the virtual unit's page is for the workstation it runs on. One request per
-// connection (the answer closes it), one thread per connection so that a
-// long-lived event stream does not hold up the others.
-#include <atomic>
+// The page's HTTP/1.1 server on Boost.Beast, bound to 127.0.0.1 only: the
+// virtual unit's page is for the workstation it runs on.
+//
+// One I/O thread reads requests and writes answers with a deadline on each:
+// a connection may wait kIdle for the first byte of its next request
+// (keep-alive), and a request must then be whole within kWhole however slowly
+// it drips in, so a silent or dripping client gives its place back in time.
+// Each connection has a thread of its own for its handler, so that a
+// long-lived event stream does not hold up the others. At most
+// kMaxConnections at once; beyond them a connection is answered 503.
+// Heads above kMaxHead are answered 431, bodies above kMaxBody 413. Every
+// answer carries the headers that keep it out of frames, sniffing, caches and
+// referrers (http_server.cpp).
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vunit {
@@ -19,32 +27,39 @@ struct HttpRequest {
     std::string path;   // without the query
     std::string query;  // after '?', undecoded
     std::string body;
+    // The header fields as sent, names in lower case.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first field named `name` (lower case); "" when absent.
+    std::string header(const std::string& name) const;
 };
 
 // What a handler uses to answer. Either send() once, or start_stream() and
 // then write() pieces until it returns false (the browser went away or the
-// server stops).
+// server stops). A stream ends its connection; a sent answer keeps it for
+// the next request when the client asked for keep-alive.
 class HttpReply {
 public:
-    explicit HttpReply(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
-    // `headers`: more header lines, each "Name: value".
-    bool send(int status, const std::string& content_type, const std::string& body,
-              const std::vector<std::string>& headers = {});
-    bool start_stream(const std::string& content_type);
-    bool write(const std::string& piece);
-    bool stopping() const { return stopping_.load(); }
-
-private:
-    bool write_all(const std::string& bytes);
-    int fd_;
-    const std::atomic<bool>& stopping_;
+    virtual ~HttpReply() = default;
+    // `headers`: more header fields, each "Name: value".
+    virtual bool send(int status, const std::string& content_type, const std::string& body,
+                      const std::vector<std::string>& headers = {}) = 0;
+    virtual bool start_stream(const std::string& content_type) = 0;
+    virtual bool write(const std::string& piece) = 0;
+    virtual bool stopping() const = 0;
 };
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpReply&)>;
 
 class HttpServer {
 public:
-    HttpServer() = default;
+    static constexpr size_t kMaxHead = 8 * 1024;
+    static constexpr size_t kMaxBody = 64 * 1024;
+    static constexpr size_t kMaxConnections = 64;
+    static constexpr std::chrono::seconds kIdle{10};
+    static constexpr std::chrono::seconds kWhole{10};
+
+    HttpServer();
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -52,37 +67,20 @@ public:
     // Binds 127.0.0.1:`port` (0: a free port the kernel picks). False with
     // the reason in *error.
     bool listen(uint16_t port, std::string* error);
-    uint16_t port() const { return port_; }
+    uint16_t port() const;
 
-    // Accepts and serves on its own thread until stop().
+    // Accepts and serves on its own threads until stop().
     void start(HttpHandler handler);
     // Closes the listening socket and every open connection, then joins all
     // threads. Handlers see stopping() and their writes fail.
     void stop();
 
+    // Beast and Asio stay inside http_server.cpp.
+    struct Impl;
+
 private:
-    struct Connection {
-        int fd;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    void accept_loop();
-    void serve(Connection* connection);
-    void reap_finished();
-
-    HttpHandler handler_;
-    int listen_fd_ = -1;
-    int wake_fd_[2] = {-1, -1};  // self-pipe that ends the accept loop's poll
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::mutex mu_;  // guards connections_
-    std::list<Connection> connections_;
+    std::unique_ptr<Impl> impl_;
 };
-
-// Reads the request head and body from `fd`. False for anything malformed,
-// a head above 16 KiB or a body above 64 KiB.
-bool http_read_request(int fd, HttpRequest* request);
 
 // Value of `name` in a query string "a=1&b=2", undecoded; "" when absent.
 std::string http_query_value(const std::string& query, const std::string& name);

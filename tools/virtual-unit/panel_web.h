@@ -1,5 +1,6 @@
 #pragma once
-// The web front end of the panel emulator: the routes the page uses.
+// The web front end of the panel emulator: the routes the page uses, for
+// the requests that PageAccess (panel_web_access.h) let through.
 //
 //   GET  /                 index.html; GET /<name>.js|.css|.html: the page's files
 //   GET  /screen_map.json  the screen map built into the program (tools/screen-map)

@@ -13,14 +13,18 @@
 // refused with exit status 1 (serial_port_open's words, which
 // scripts/run-unit.sh --serial prints too). Unplugging the adapter shows "line lost" on the page, which stays
 // served, and the same path is opened again when it returns.
-// Then prints "panel page: http://127.0.0.1:PORT/" and serves until SIGINT or
-// SIGTERM. --port 0 (the default) takes a free port. The panel's log keeps the
-// newest PanelWeb::kLogLimit entries, with the line's gaps and their reasons;
-// the page's "save capture" downloads them for kestrim7-line-decode.
+// Then prints "panel page: http://127.0.0.1:PORT/?token=HEX", the address
+// that lets one browser tab in (panel_web_access.h), and serves until SIGINT
+// or SIGTERM. --port 0 (the default) takes a free port. The panel's log keeps
+// the newest PanelWeb::kLogLimit entries, with the line's gaps and their
+// reasons; the page's "save capture" downloads them for kestrim7-line-decode.
+// A wrong command line ends with exit status 2.
 #include "tools/panel-emulator/panel_emulator.h"
+#include "tools/serial-port/serial_port.h"
+#include "tools/tool-cli/tool_cli.h"
 #include "tools/virtual-unit/http_server.h"
 #include "tools/virtual-unit/panel_web.h"
-#include "tools/serial-port/serial_port.h"
+#include "tools/virtual-unit/panel_web_access.h"
 #include "tools/virtual-unit/serial_line_keeper.h"
 
 #include <fcntl.h>
@@ -28,11 +32,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -43,47 +44,32 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: kestrim7-panel-web [--port N] [--web-root DIR] [--line-file FILE]\n"
-    "       kestrim7-panel-web --serial DEVICE [--baud N] [--port N] [--web-root DIR]\n";
-
 struct Options {
-    long port = 0;
+    int port = 0;
     std::string web_root = KESTRIM7_PANEL_WEB_ROOT;
     std::string line_file;
     std::string serial;
-    unsigned long baud = 115200;
-    bool baud_given = false;
+    unsigned baud = 115200;
 };
 
-bool parse(int argc, char** argv, Options* o)
+// True when the program goes on; else it ends with *exit_status.
+bool parse(int argc, char** argv, Options* o, int* exit_status)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const std::string value = argv[i + 1];
-        char* end = nullptr;
-        if (flag == "--port") {
-            o->port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || o->port < 0 || o->port > 65535) return false;
-        } else if (flag == "--web-root") {
-            o->web_root = value;
-        } else if (flag == "--line-file") {
-            o->line_file = value;
-        } else if (flag == "--serial") {
-            o->serial = value;
-        } else if (flag == "--baud") {
-            // Digits only: strtoul alone would take "-1" as a huge rate.
-            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
-            o->baud = std::strtoul(value.c_str(), nullptr, 10);
-            o->baud_given = true;
-            if (o->baud > UINT_MAX) return false;
-        } else {
-            return false;
-        }
-    }
+    CLI::App app{"The panel emulator on a serial line, served as a web page on 127.0.0.1.", "kestrim7-panel-web"};
+    toolcli::tool_cli_init(app);
+    app.add_option("--port", o->port, "the page's port on 127.0.0.1; 0 (the default) takes a free one")
+        ->type_name("N")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--web-root", o->web_root, "the folder of the page's files")->type_name("DIR");
+    CLI::Option* serial =
+        app.add_option("--serial", o->serial, "the panel on this serial port, e.g. /dev/serial/by-id/...")
+            ->type_name("DEVICE");
     // A line file names a pseudo-terminal made here; a rate is the serial port's.
-    if (o->serial.empty() ? o->baud_given : !o->line_file.empty()) return false;
-    return argc % 2 == 1;
+    app.add_option("--line-file", o->line_file, "also write the pseudo-terminal's path to FILE")
+        ->type_name("FILE")
+        ->excludes(serial);
+    toolcli::tool_cli_add_baud(app, "--baud", &o->baud, "the serial port's rate (default 115200)")->needs(serial);
+    return toolcli::tool_cli_parse(app, argc, argv, exit_status);
 }
 
 // The line for the controller when there is no real port: a pseudo-terminal
@@ -118,12 +104,10 @@ struct PseudoTerminal {
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, &options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    int exit_status = 0;
+    if (!parse(argc, argv, &options, &exit_status)) return exit_status;
     const bool serial = !options.serial.empty();
-    const auto baud = static_cast<unsigned>(options.baud);
+    const unsigned baud = options.baud;
     // Signals are taken by sigwait() below, so every thread started from here
     // on inherits them blocked.
     sigset_t stop_signals;
@@ -162,11 +146,15 @@ int main(int argc, char** argv)
     }
     vunit::PanelWeb web(panel, options.web_root, serial ? options.serial : pty.path);
     vunit::HttpServer server;
-    if (!server.listen(static_cast<uint16_t>(options.port), &error)) {
+    const std::string token = vunit::panel_web_token(&error);
+    if (token.empty() || !server.listen(static_cast<uint16_t>(options.port), &error)) {
         std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());
         return 1;
     }
-    server.start([&web](const vunit::HttpRequest& request, vunit::HttpReply& reply) { web.handle(request, reply); });
+    const vunit::PageAccess access(server.port(), token);
+    server.start([&web, &access](const vunit::HttpRequest& request, vunit::HttpReply& reply) {
+        if (access.admit(request, reply)) web.handle(request, reply);
+    });
 
     if (serial) {
         std::printf("panel serial port: %s at %u baud\n", options.serial.c_str(), baud);
@@ -174,7 +162,7 @@ int main(int argc, char** argv)
         if (!options.line_file.empty()) std::ofstream(options.line_file, std::ios::trunc) << pty.path << "\n";
         std::printf("panel line: %s\n", pty.path.c_str());
     }
-    std::printf("panel page: http://127.0.0.1:%u/\n", server.port());
+    std::printf("panel page: %s\n", access.address().c_str());
     std::fflush(stdout);
 
     int signal_number = 0;

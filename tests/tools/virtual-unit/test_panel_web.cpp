@@ -14,18 +14,17 @@
 #include "tools/virtual-unit/http_server.h"
 #include "tools/virtual-unit/line_capture.h"
 #include "tools/virtual-unit/panel_web.h"
+#include "tools/virtual-unit/panel_web_access.h"
+#include "tests/tools/virtual-unit/http_client.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -42,6 +41,8 @@ panelemu::Options with_log_limit(size_t limit)
     return options;
 }
 
+constexpr char kToken[] = "00112233445566778899aabbccddeeff";
+
 template <size_t kLogLimit>
 class PanelWebOn : public ::testing::Test {
 protected:
@@ -50,7 +51,10 @@ protected:
         web_root_.write("index.html", "<!doctype html><title>panel</title>");
         std::string error;
         ASSERT_TRUE(server_.listen(0, &error)) << error;
-        server_.start([this](const vunit::HttpRequest& r, vunit::HttpReply& reply) { web_.handle(r, reply); });
+        access_ = std::make_unique<vunit::PageAccess>(server_.port(), kToken);
+        server_.start([this](const vunit::HttpRequest& r, vunit::HttpReply& reply) {
+            if (access_->admit(r, reply)) web_.handle(r, reply);
+        });
         // The controller's end of the line, to read what the panel reports.
         line_ = open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(line_, 0);
@@ -63,50 +67,25 @@ protected:
         if (line_ >= 0) close(line_);
     }
 
-    int connect_to_server() const
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server_.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return fd;
-    }
+    std::string port() const { return std::to_string(server_.port()); }
+    // The head fields every request of the page's own tab carries.
+    std::string own() const { return "Host: 127.0.0.1:" + port() + "\r\nCookie: kestrim7_" + port() + "=" + kToken + "\r\n"; }
 
-    // Sends `raw` and reads the answer until the server closes the connection.
+    // Sends `raw` on a connection of its own and reads the one answer.
     std::string exchange(const std::string& raw) const
     {
-        const int fd = connect_to_server();
-        EXPECT_EQ(send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
-        const std::string answer = read_until(fd, "");
-        close(fd);
-        return answer;
+        vunittest::HttpClient client(server_.port());
+        EXPECT_TRUE(client.send(raw));
+        return client.answer();
     }
 
-    // What arrives on `fd` until the server closes it, `until` shows up or 5 s pass.
-    static std::string read_until(int fd, const std::string& until)
-    {
-        std::string answer;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!until.empty() && answer.find(until) != std::string::npos) break;
-            pollfd ready{fd, POLLIN, 0};
-            if (poll(&ready, 1, 100) <= 0) continue;
-            char buffer[65536];
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            answer.append(buffer, static_cast<size_t>(n));
-        }
-        return answer;
-    }
-
-    std::string get(const std::string& target) const { return exchange("GET " + target + " HTTP/1.1\r\n\r\n"); }
+    std::string get(const std::string& target) const { return exchange("GET " + target + " HTTP/1.1\r\n" + own() + "\r\n"); }
 
     std::string post(const std::string& path, const std::string& body) const
     {
-        return exchange("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body);
+        return exchange("POST " + path + " HTTP/1.1\r\n" + own() + "Origin: http://127.0.0.1:" + port() +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body);
     }
 
     // What reached the controller's end of the line within a second.
@@ -144,21 +123,14 @@ protected:
     panelemu::PanelEmulator panel_{pty_.master_fd(), with_log_limit(kLogLimit)};
     vunit::PanelWeb web_{panel_, web_root_.path(), "test-line"};
     vunit::HttpServer server_;
+    std::unique_ptr<vunit::PageAccess> access_;
     int line_ = -1;
 };
 
 using PanelWebTest = PanelWebOn<100000>;
 
-std::string status_line(const std::string& answer)
-{
-    return answer.substr(0, answer.find("\r\n"));
-}
-
-std::string body_of(const std::string& answer)
-{
-    const size_t end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? "" : answer.substr(end + 4);
-}
+using vunittest::body_of;
+using vunittest::status_line;
 
 Json::Value json_of(const std::string& answer)
 {
@@ -182,7 +154,7 @@ std::vector<std::string> entry_lines(const std::string& capture)
 
 TEST_F(PanelWebTest, ServesOnlyThePageFilesOfItsFolder)
 {
-    EXPECT_EQ(status_line(exchange("GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(status_line(get("/")), "HTTP/1.1 200 OK");
     const struct {
         const char* target;
         const char* status;
@@ -195,12 +167,104 @@ TEST_F(PanelWebTest, ServesOnlyThePageFilesOfItsFolder)
         {"/index.txt", "HTTP/1.1 404 Not Found"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(status_line(exchange(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n")), c.status) << c.target;
+        EXPECT_EQ(status_line(get(c.target)), c.status) << c.target;
     }
-    EXPECT_EQ(status_line(exchange("DELETE / HTTP/1.1\r\n\r\n")), "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(status_line(exchange("DELETE / HTTP/1.1\r\n" + own() + "\r\n")), "HTTP/1.1 405 Method Not Allowed");
     EXPECT_EQ(status_line(exchange("garbage\r\n\r\n")), "HTTP/1.1 400 Bad Request");
-    EXPECT_EQ(status_line(exchange("POST /api/key HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n")),
-              "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(status_line(exchange("POST /api/key HTTP/1.1\r\n" + own() + "Content-Length: 99999999\r\n\r\n")),
+              "HTTP/1.1 413 Payload Too Large");
+}
+
+// Another page in the technician's browser, a name rebound to 127.0.0.1 or a
+// script without the run's token gets nothing of the page and presses no key;
+// the page's own tab and a script with the token do. Every answer keeps
+// itself out of frames, sniffing, caches and referrers.
+TEST_F(PanelWebTest, OnlyThePagesOwnTabGetsIn)
+{
+    const std::string p = port();
+    const std::string host = "Host: 127.0.0.1:" + p + "\r\n";
+    const std::string cookie = "Cookie: kestrim7_" + p + "=" + kToken + "\r\n";
+    const std::string bearer = std::string("Authorization: Bearer ") + kToken + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string own_origin = "Origin: http://127.0.0.1:" + p + "\r\n";
+    const struct {
+        const char* what;
+        std::string request;  // method and target
+        std::string fields;
+        const char* status;
+    } cases[] = {
+        {"no Host", "GET /", cookie, "403 Forbidden"},
+        {"a rebound name", "GET /api/log", "Host: rebound.example:" + p + "\r\n" + cookie, "403 Forbidden"},
+        {"another port", "GET /", "Host: 127.0.0.1:1\r\n" + cookie, "403 Forbidden"},
+        {"localhost", "GET /", "Host: localhost:" + p + "\r\n" + cookie, "200 OK"},
+        {"[::1]", "GET /", "Host: [::1]:" + p + "\r\n" + cookie, "200 OK"},
+        {"no token", "GET /", host, "401 Unauthorized"},
+        {"the page's files without a token", "GET /index.html", host, "401 Unauthorized"},
+        {"the event stream without a token", "GET /api/events", host, "401 Unauthorized"},
+        {"the cookie of another port", "GET /", host + "Cookie: kestrim7_1=" + kToken + "\r\n", "401 Unauthorized"},
+        {"a wrong cookie", "GET /", host + "Cookie: kestrim7_" + p + "=00112233445566778899aabbccddeefe\r\n",
+         "401 Unauthorized"},
+        {"the cookie among others", "GET /", host + "Cookie: a=b; kestrim7_" + p + "=" + kToken + "; c=d\r\n", "200 OK"},
+        {"the Bearer header", "GET /api/log", host + bearer, "200 OK"},
+        {"a wrong Bearer header", "GET /api/log", host + "Authorization: Bearer 0011\r\n", "401 Unauthorized"},
+        {"a wrong token in the address", "GET /?token=0011", host, "401 Unauthorized"},
+        {"a foreign Origin, whatever it holds", "GET /api/log", host + bearer + "Origin: http://evil.example\r\n",
+         "403 Forbidden"},
+        {"Origin null", "GET /api/log", host + cookie + "Origin: null\r\n", "403 Forbidden"},
+        {"a cross-site simple POST", "POST /api/key",
+         host + cookie + "Origin: http://127.0.0.1:1\r\nContent-Type: text/plain\r\n", "403 Forbidden"},
+        {"a POST with the cookie and no Origin", "POST /api/key", host + cookie + json, "403 Forbidden"},
+        {"the page's POST as text", "POST /api/key", host + cookie + own_origin + "Content-Type: text/plain\r\n",
+         "415 Unsupported Media Type"},
+        {"a script's POST without a type", "POST /api/key", host + bearer, "415 Unsupported Media Type"},
+        {"the page's POST", "POST /api/key", host + cookie + own_origin + json, "204 No Content"},
+        {"the page's POST as localhost", "POST /api/key",
+         host + cookie + "Origin: http://localhost:" + p + "\r\nContent-Type: application/json; charset=utf-8\r\n",
+         "204 No Content"},
+        {"a script's POST", "POST /api/key", host + bearer + json, "204 No Content"},
+    };
+    const std::string key = R"({"addr": 25855, "code": 6})";
+    size_t let_in = 0;
+    for (const auto& c : cases) {
+        const std::string answer = exchange(c.request + " HTTP/1.1\r\n" + c.fields +
+                                            "Content-Length: " + std::to_string(key.size()) + "\r\n\r\n" + key);
+        EXPECT_EQ(status_line(answer), std::string("HTTP/1.1 ") + c.status) << c.what;
+        for (const char* field : {"\r\nContent-Security-Policy: frame-ancestors 'none'\r\n",
+                                  "\r\nX-Content-Type-Options: nosniff\r\n", "\r\nReferrer-Policy: no-referrer\r\n",
+                                  "\r\nCache-Control: no-store\r\n"})
+            EXPECT_NE(answer.find(field), std::string::npos) << c.what << ": " << answer;
+        if (std::string(c.status) == "204 No Content") ++let_in;
+    }
+    // Only the key reports that were let in reached the line.
+    ASSERT_TRUE(panel_.flush());
+    logged(let_in);
+    EXPECT_EQ(panel_.log().size(), let_in);
+
+    const std::string rebound = exchange("GET / HTTP/1.1\r\nHost: rebound.example:" + p + "\r\n\r\n");
+    EXPECT_EQ(body_of(rebound).rfind("host \"rebound.example:" + p + "\" refused", 0), 0u) << rebound;
+    const std::string without = body_of(exchange("GET / HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_NE(without.find("open the address kestrim7-panel-web printed"), std::string::npos) << without;
+    EXPECT_EQ(without.find(kToken), std::string::npos);
+}
+
+// The printed address, loaded once, leaves the token as the cookie of this
+// port only and sends the browser on to the page; each run has its own token.
+TEST_F(PanelWebTest, ThePrintedAddressSetsTheCookieOfItsPort)
+{
+    EXPECT_EQ(access_->address(), "http://127.0.0.1:" + port() + "/?token=" + kToken);
+    const std::string answer =
+        exchange(std::string("GET /?token=") + kToken + " HTTP/1.1\r\nHost: 127.0.0.1:" + port() + "\r\n\r\n");
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 303 See Other");
+    EXPECT_NE(answer.find("\r\nLocation: /\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nSet-Cookie: kestrim7_" + port() + "=" + kToken + "; HttpOnly; SameSite=Strict; Path=/\r\n"),
+              std::string::npos)
+        << answer;
+
+    std::string error;
+    const std::string one = vunit::panel_web_token(&error);
+    const std::string two = vunit::panel_web_token(&error);
+    EXPECT_TRUE(std::regex_match(one, std::regex("[0-9a-f]{32}"))) << one << error;
+    EXPECT_NE(one, two);
 }
 
 TEST_F(PanelWebTest, InputsGoOutAsThePanelsReports)
@@ -248,15 +312,13 @@ TEST_F(PanelWebTest, RefusesInputsOutOfRange)
 TEST_F(PanelWebTest, EventStreamCarriesTheChangedWordsAndFrames)
 {
     const uint64_t seen = panel_.change_seq();
-    const int fd = connect_to_server();
-    const std::string request = "GET /api/events?since=" + std::to_string(seen) + " HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    vunittest::HttpClient events(server_.port());
+    ASSERT_TRUE(events.send("GET /api/events?since=" + std::to_string(seen) + " HTTP/1.1\r\n" + own() + "\r\n"));
     // The controller writes "AB" to 0x9640, the panel acknowledges.
     const panelemu::Bytes write = panelemu::frame_var_write(0x9640, {0x4142});
     ASSERT_EQ(::write(line_, write.data(), write.size()), static_cast<ssize_t>(write.size()));
 
-    const std::string stream = read_until(fd, "write acknowledged");
-    close(fd);
+    const std::string stream = events.read_until("write acknowledged");
     EXPECT_NE(stream.find("Content-Type: text/event-stream"), std::string::npos);
     EXPECT_NE(stream.find("event: change"), std::string::npos);
     EXPECT_NE(stream.find("[38464,[16706]]"), std::string::npos) << stream;
@@ -305,12 +367,13 @@ TEST_F(PanelWebTest, ATypedPasswordNeverLeavesInTheClear)
     panel_.inject_raw({0x5A, 0xA5, 0x0C, 0x83, 0x83, 0xD0, 0x05, 0x4B, 0x78, 0x37, 0x21});
     logged(5);
 
-    const int events = connect_to_server();
-    const std::string request = "GET /api/events?since=0 HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(send(events, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    // The cut frame, masked after its header, is the last thing logged.
-    const std::string stream = read_until(events, "5A A5 0C 83 83 D0 05 2A 2A 2A 2A");
-    close(events);
+    vunittest::HttpClient events(server_.port());
+    ASSERT_TRUE(events.send("GET /api/events?since=0 HTTP/1.1\r\n" + own() + "\r\n"));
+    // The cut frame is the last thing logged: it may have lost the address
+    // that showed it secret, so all of it after the header is masked.
+    const std::string cut = R"("hex":"5A A5 0C 83 2A 2A 2A 2A 2A 2A 2A")";
+    const std::string stream = events.read_until(cut);
+    EXPECT_NE(stream.find(cut), std::string::npos) << stream;
     const std::string snapshot = get("/api/snapshot");
     const std::string capture = get("/api/capture");
     const std::string log = get("/api/log?limit=2000");
@@ -337,6 +400,7 @@ TEST_F(PanelWebTest, ATypedPasswordNeverLeavesInTheClear)
     EXPECT_NE(lines[0].find("to-panel 5A A5 0D 82 83 D0 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A"), std::string::npos);
     EXPECT_NE(lines[2].find("from-panel 5A A5 10 83 83 D0 06 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A"), std::string::npos);
     EXPECT_NE(lines[3].find("from-panel 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A 2A"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(lines[4], std::regex(" from-panel 5A A5 0C 83( 2A){7}$"))) << lines[4];
 }
 
 // The page's saved capture, read back by the line decoder's own library:

@@ -407,6 +407,8 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
   async function load() {
     if (state.source) state.source.close();
     const response = await fetch("/api/snapshot");
+    // A program started again has a new token: its refusal says what to open.
+    if (!response.ok) throw new Error((await response.text()).trim());
     const snap = await response.json();
     for (let i = 0; i < 0x10000; i++) vars[i] = parseInt(snap.vars.substr(i * 4, 4), 16);
     state.seq = snap.seq;
@@ -438,12 +440,12 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
     source.addEventListener("error", () => reconnect(1000));
   }
 
-  function reconnect(delay) {
+  function reconnect(delay, why) {
     if (state.source) state.source.close();
     state.source = null;
-    $("link-state").textContent = "reconnecting…";
+    $("link-state").textContent = why ? `reconnecting… (${why})` : "reconnecting…";
     $("link-state").classList.remove("live");
-    setTimeout(() => load().catch(() => reconnect(2000)), delay);
+    setTimeout(() => load().catch((e) => reconnect(2000, e.message)), delay);
   }
 
   $("popup-ok").addEventListener("click", () => pressKey(MAP.popup.key, MAP.popup.close));
@@ -457,7 +459,7 @@ window.SCREEN_MAP_LOADED.then((MAP) => {
   // Standby starts without any change on the line; look once a second.
   setInterval(scheduleUpdate, 1000);
 
-  load().catch(() => reconnect(2000));
+  load().catch((e) => reconnect(2000, e.message));
 }).catch((error) => {
   document.getElementById("link-state").textContent = `page not started: ${error.message}`;
 });
