@@ -73,8 +73,8 @@ public:
     // (power cycle, a panel wired in or swapped) and lost what it was shown.
     enum class BringUp { Start, Restart };
     // Puts on the panel what the screens start from, then the menu page 20,
-    // tells the line recorder the line is healthy when the port is open, and
-    // pauses 200 ms for the panel to settle. At Start it creates every
+    // after a Restart on an open port tells the line recorder the line is
+    // healthy, and pauses 200 ms for the panel to settle. At Start it creates every
     // widget (dgus_module_init) and leaves the backlight set-up to the first
     // tick; at Restart it writes the widgets' state again
     // (dgus_module_restore) and applies the stored backlight set-up at once.

@@ -58,8 +58,8 @@ public:
     // comes while a file is due adds nothing but the fault itself: a
     // recovery seen before it is over, and the file waits for the next one.
     bool trigger(Time now);
-    // The line seen working at `now` (a read answered, the panel brought up
-    // on its port). The first sign after the last trigger is the recovery;
+    // The line seen working at `now` (a read answered, a restarted panel
+    // brought up again). The first sign after the last trigger is the recovery;
     // true when it moved the file's time.
     bool healthy(Time now);
     // When the file is to be written; none while no file is due.
@@ -119,8 +119,8 @@ public:
     // bytes), heads the file; later ones while it is due only put off a
     // recovery already seen. Any thread.
     void trigger(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The line works again: a read answered, or the panel brought up on an
-    // open port. Cheap when no file is due. Any thread.
+    // The line works again: a read answered, or a restarted panel brought
+    // up again on an open port. Cheap when no file is due. Any thread.
     void line_healthy();
     // The process is ending: a file still due is written now, whatever its
     // time, and the writer thread ends. Nothing is written after it. Any
