@@ -99,7 +99,6 @@ LineRecorderSchedule::LineRecorderSchedule(const LineRecorderSettings& settings)
 
 bool LineRecorderSchedule::trigger(Time now)
 {
-    healthy_.reset();
     if (triggered_) return false;
     triggered_ = now;
     return true;
@@ -257,12 +256,11 @@ void LineRecorder::trigger(const char* format, ...)
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (schedule_.trigger(now)) {
-            va_list args;
-            va_start(args, format);
-            std::vsnprintf(why_, sizeof why_, format, args);
-            va_end(args);
-        }
+        if (!schedule_.trigger(now)) return;
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(why_, sizeof why_, format, args);
+        va_end(args);
     }
     wake_.notify_all();
 }
@@ -370,8 +368,7 @@ void LineRecorder::writer_loop()
             if (write_before_stopping_ && schedule_.due()) write_due(hold);
             return;
         }
-        // A recovery brings the time forward, a new fault puts it off: wait
-        // again from whatever the schedule says then.
+        // A recovery brings the time forward: wait again from then.
         const auto at = *schedule_.due();
         if (wake_.wait_until(hold, at, [&] { return stopping_ || schedule_.due() != at; })) continue;
         write_due(hold);

@@ -54,12 +54,11 @@ public:
 
     explicit LineRecorderSchedule(const LineRecorderSettings& settings);
 
-    // A fault at `now`. True when it opens a file, none being due. One that
-    // comes while a file is due adds nothing but the fault itself: a
-    // recovery seen before it is over, and the file waits for the next one.
+    // A fault at `now`. True when it opens a file, none being due; one that
+    // comes while a file is due changes nothing.
     bool trigger(Time now);
     // The line seen working at `now` (a read answered, a restarted panel
-    // brought up again). The first sign after the last trigger is the recovery;
+    // brought up again). The first sign after the trigger is the recovery;
     // true when it moved the file's time.
     bool healthy(Time now);
     // When the file is to be written; none while no file is due.
@@ -116,8 +115,8 @@ public:
 
     // Has the ring written to a file when LineRecorderSchedule says. The
     // first trigger's reason, `format` filled in as printf does (cut to 160
-    // bytes), heads the file; later ones while it is due only put off a
-    // recovery already seen. Any thread.
+    // bytes), heads the file; later ones while it is due add nothing. Any
+    // thread.
     void trigger(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The line works again: a read answered, or a restarted panel brought
     // up again on an open port. Cheap when no file is due. Any thread.

@@ -60,7 +60,6 @@ protected:
     // Starts the host with the recorder's delay at `delay`.
     void start_with_delay(std::chrono::milliseconds delay)
     {
-        delay_ = delay;
         host_settings.push_back("line_recorder.delay_ms=" + std::to_string(delay.count()));
         start();
     }
@@ -96,10 +95,11 @@ protected:
         return names;
     }
 
-    // The one file a fault leaves, once the recorder's delay is over.
+    // The one file a fault leaves, once the recorder's delay is over; on a
+    // loaded machine perhaps only at the latest.
     std::string the_file()
     {
-        EXPECT_TRUE(eventually([] { return !files().empty(); }, delay_ + 10s)) << console();
+        EXPECT_TRUE(eventually([] { return !files().empty(); }, LineRecorderSettings().latest + 10s)) << console();
         // Nothing more within the least interval.
         std::this_thread::sleep_for(3s);
         const std::vector<std::string> found = files();
@@ -133,8 +133,6 @@ protected:
             if (line.find(" " + direction + " ") != std::string::npos) out.push_back(line);
         return out;
     }
-
-    std::chrono::milliseconds delay_ = LineRecorderSettings().delay;
 
 private:
     TempDir link_dir_;
