@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-HostDeviceIoControl::HostDeviceIoControl(int device_count, std::string device_data_path)
-    : device_count_(device_count), device_data_path_(std::move(device_data_path))
+HostDeviceIoControl::HostDeviceIoControl(int device_count, std::string device_data_path,
+                                         std::map<std::string, std::string> settings)
+    : device_count_(device_count), device_data_path_(std::move(device_data_path)), settings_(std::move(settings))
 {
 }
 
@@ -21,6 +22,7 @@ int HostDeviceIoControl::GetDeviceCount()
 int HostDeviceIoControl::IoControl(uint32_t id, int code, void* in, int in_len, void* out, int out_len,
                                    int* bytes_returned)
 {
+    if (code == ORV_IOCTL_PLUGIN_SETTING) return answer_setting(in, in_len, out, out_len, bytes_returned);
     if (code != ORV_IOCTL_DEVICE_SIGNALS) return HOST_IO_UNSUPPORTED;
     if (out == nullptr || bytes_returned == nullptr || out_len < static_cast<int>(sizeof(void*))) {
         return HOST_IO_BAD_ARGUMENT;
@@ -37,6 +39,21 @@ int HostDeviceIoControl::IoControl(uint32_t id, int code, void* in, int in_len, 
     const Json::Value* address = answer.get();
     std::memcpy(out, &address, sizeof address);
     *bytes_returned = static_cast<int>(sizeof address);
+    return HOST_IO_OK;
+}
+
+HostIoResult HostDeviceIoControl::answer_setting(const void* in, int in_len, void* out, int out_len,
+                                                 int* bytes_returned) const
+{
+    if (in == nullptr || in_len < 0 || out == nullptr || out_len < 0 || bytes_returned == nullptr) {
+        return HOST_IO_BAD_ARGUMENT;
+    }
+    const auto found = settings_.find(std::string(static_cast<const char*>(in), static_cast<std::size_t>(in_len)));
+    if (found == settings_.end()) return HOST_IO_NO_SUCH_SETTING;
+    const std::string& value = found->second;
+    if (value.size() > static_cast<std::size_t>(out_len)) return HOST_IO_BAD_ARGUMENT;
+    std::memcpy(out, value.data(), value.size());
+    *bytes_returned = static_cast<int>(value.size());
     return HOST_IO_OK;
 }
 

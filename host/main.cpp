@@ -2,10 +2,13 @@
 // plugin can run on a development machine.
 //
 //   kestrim7-host --plugin PATH/kestrim7.so [--workdir DIR] [--device-data FILE]
+//                 [--setting NAME=VALUE]...
 //
 // Changes to DIR, reads the device list from DIR/ORVDevice.db, loads the
 // plugin, calls create and start, and runs the event loop until SIGINT or
-// SIGTERM. FILE answers I/O control 803 (see HostDeviceIoControl.h).
+// SIGTERM; then calls the plugin's stop entry when it has one. FILE answers
+// I/O control 803, the settings the plugin's setting requests (900; see
+// HostDeviceIoControl.h).
 #include "host/HostDeviceIoControl.h"
 #include "host/device_table.h"
 #include "kestrim7/log/cc_log.h"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -28,11 +32,13 @@ struct HostOptions {
     std::string plugin;
     std::string workdir = ".";
     std::string device_data;
+    std::map<std::string, std::string> settings;
 };
 
 int usage()
 {
-    std::fprintf(stderr, "usage: kestrim7-host --plugin PATH/kestrim7.so [--workdir DIR] [--device-data FILE]\n");
+    std::fprintf(stderr, "usage: kestrim7-host --plugin PATH/kestrim7.so [--workdir DIR] [--device-data FILE]"
+                         " [--setting NAME=VALUE]...\n");
     return 2;
 }
 
@@ -48,6 +54,11 @@ bool parse_options(int argc, char** argv, HostOptions* options)
             options->workdir = value;
         } else if (flag == "--device-data") {
             options->device_data = value;
+        } else if (flag == "--setting") {
+            const std::size_t equals = value.find('=');
+            if (equals == 0 || equals == std::string::npos) return false;
+            // The last one of a name counts, as a later line of a settings file would.
+            options->settings[value.substr(0, equals)] = value.substr(equals + 1);
         } else {
             return false;
         }
@@ -110,7 +121,8 @@ int main(int argc, char** argv)
     boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);
     stop_signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
 
-    auto manager = std::make_shared<HostDeviceIoControl>(static_cast<int>(devices.size()), options.device_data);
+    auto manager = std::make_shared<HostDeviceIoControl>(static_cast<int>(devices.size()), options.device_data,
+                                                         options.settings);
     ORV3rdController* controller = create_controller(manager, io, devices);
     if (controller == nullptr) {
         log.log(cc::ERROR, "plugin create returned no controller");
@@ -120,6 +132,8 @@ int main(int argc, char** argv)
     io.run();
 
     log.log(cc::INFO, "stopped by signal");
+    // Optional: a plugin without it has nothing to keep.
+    if (auto* stop_plugin = reinterpret_cast<ORVStopFunction>(dlsym(plugin, "stop"))) stop_plugin();
     std::fflush(stdout);
     std::fflush(stderr);
     // The controller's threads are never joined and keep running until the

@@ -32,6 +32,12 @@ enum : int {
     // request for the same device. `in` is unused; `out_len` must be at least
     // sizeof(void*).
     ORV_IOCTL_DEVICE_SIGNALS = 803,
+    // A setting the host keeps for its plugin, by name: `in` holds the name
+    // (in_len bytes, no terminator), `out` receives the value as text (at
+    // most out_len bytes, no terminator) and *bytes_returned its length. `id`
+    // is unused. Non-zero when the host has no such setting or the value
+    // does not fit; the plugin then keeps its own value.
+    ORV_IOCTL_PLUGIN_SETTING = 900,
 };
 
 // The host's device I/O object. Operations may be called from any controller
@@ -94,3 +100,11 @@ extern "C" ORV3rdController* create(std::shared_ptr<ORVDeviceIoControl> driverMa
                                     boost::asio::io_context& ioService,
                                     std::vector<boost::shared_ptr<device>> devList);
 using ORVCreateFunction = decltype(&create);
+
+// A second, optional entry under this plain name. A host that stops in order
+// (on SIGTERM or SIGINT) looks it up with dlsym and, when the plugin has it,
+// calls it once after its event loop has stopped and before the process
+// ends, so the plugin can keep what would otherwise be lost. The controller
+// is not deleted and its threads may still run.
+extern "C" void stop();
+using ORVStopFunction = decltype(&stop);

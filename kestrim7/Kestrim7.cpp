@@ -239,7 +239,7 @@ void Kestrim7::ui_rx_handle_data(const boost::system::error_code& error, std::si
                                    opened_port_.c_str(), frame.size(), frame[4], frame[5], kUartDispatchFrameMax);
             continue;
         }
-        if (route.mailbox) uart_rx_mailbox.offer(frame.data(), frame.size());
+        if (route.mailbox && uart_rx_mailbox.offer(frame.data(), frame.size())) line_recorder_.line_healthy();
         if (route.frame_queue) msg_ui_send(frame.data(), static_cast<uint16_t>(frame.size()), FrameSource::Panel);
     }
     if (const std::size_t skipped = rx_reader_->take_skip_report()) {
@@ -267,6 +267,17 @@ int Kestrim7::Uart_Send(const uint8_t* buffer, uint16_t size)
     boost::system::error_code error;
     const std::size_t written = boost::asio::write(sp, boost::asio::buffer(buffer, size), error);
     return error ? 0 : static_cast<int>(written);
+}
+
+bool Kestrim7::port_is_open()
+{
+    std::lock_guard<std::mutex> hold(port_mutex_);
+    return sp.is_open();
+}
+
+void Kestrim7::stop()
+{
+    line_recorder_.stop();
 }
 
 int Kestrim7::Uart_Baud() const

@@ -56,6 +56,10 @@ public:
     // line recorder's writer, without the controller's threads. Tests of the
     // line alone call it instead of start().
     void start_link();
+    // The host is ending the process (the plugin's stop entry): a line
+    // recorder file still due is written now. The threads go on until the
+    // process ends. Any thread.
+    void stop();
 
     // The thread bodies start() launches; each is an endless loop.
     // Display thread: brings the panel up on the menu page, then parses the
@@ -69,7 +73,8 @@ public:
     // (power cycle, a panel wired in or swapped) and lost what it was shown.
     enum class BringUp { Start, Restart };
     // Puts on the panel what the screens start from, then the menu page 20,
-    // and pauses 200 ms for the panel to settle. At Start it creates every
+    // after a Restart on an open port tells the line recorder the line is
+    // healthy, and pauses 200 ms for the panel to settle. At Start it creates every
     // widget (dgus_module_init) and leaves the backlight set-up to the first
     // tick; at Restart it writes the widgets' state again
     // (dgus_module_restore) and applies the stored backlight set-up at once.
@@ -193,7 +198,8 @@ private:
     void ui_rx_arm_read();
     // Read completion: feeds the bytes to the frame reader (which records
     // its frames and skipped bytes on the line recorder; the skipped-bytes
-    // WARNING triggers it), routes each whole frame (uart_rx_rules.h) and
+    // WARNING triggers it, a read answered tells it the line is healthy),
+    // routes each whole frame (uart_rx_rules.h) and
     // re-arms. A port that is gone (end of file,
     // hang-up, I/O error, device removed) goes to port_lost(). Any other
     // failed read is logged once and retried on the same port about once a
@@ -216,6 +222,8 @@ private:
     // Runs `step` on the event-loop thread once `timer` has waited the retry
     // pause, unless the timer is cancelled meanwhile.
     void after_retry_delay(boost::asio::steady_timer& timer, void (Kestrim7::*step)());
+    // Whether the panel's port is open now. Any thread.
+    bool port_is_open();
 
     const Kestrim7Settings settings_;
     // The line's recent frames and marks, written to a file after a fault:

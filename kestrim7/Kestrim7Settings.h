@@ -1,6 +1,7 @@
 #pragma once
 // Fixed values of the controller that tests replace. The defaults are the
-// unit's own; create() always uses them.
+// unit's own; create() starts from them and takes the few a host sets
+// (kestrim7/host_settings.h), which the unit's framework does not.
 #include "kestrim7/driver/net_eth_manage.h"
 #include "kestrim7/line_recorder.h"
 #include "utilities/utils_sys/utils_sys.h"
@@ -29,7 +30,8 @@ struct Kestrim7Settings {
     // Mounts file, clock and the two restart commands of the utilities.
     UtilSysSettings sys;
 
-    // The line recorder's directory ("/tmp/kestrim7-line"), its delay from a
-    // trigger to the file (10 s) and least time between two files (60 s).
+    // The line recorder's directory ("/tmp/kestrim7-line"), its delay from
+    // the line healthy again to the file (10 s), from a trigger to the file
+    // at the latest (60 s) and least time between two files (60 s).
     LineRecorderSettings line_recorder;
 };

@@ -56,6 +56,10 @@ void Kestrim7::bring_up_panel(BringUp why)
     // At start the first tick applies it; a restarted panel is on its own
     // project's backlight until then, and the first tick is long gone.
     if (why == BringUp::Restart) dgus_hardware_init();
+    // A panel that answered with its power-up page is there and shows
+    // everything again: a fault's record can end. At start nothing says a
+    // panel listens.
+    if (why == BringUp::Restart && port_is_open()) line_recorder_.line_healthy();
     std::this_thread::sleep_for(kAfterBringUp);
 }
 

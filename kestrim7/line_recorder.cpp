@@ -92,6 +92,41 @@ const cc::Logger& log()
 
 }  // namespace
 
+LineRecorderSchedule::LineRecorderSchedule(const LineRecorderSettings& settings)
+    : delay_(settings.delay), latest_(settings.latest), least_interval_(settings.least_interval)
+{
+}
+
+bool LineRecorderSchedule::trigger(Time now)
+{
+    if (triggered_) return false;
+    triggered_ = now;
+    return true;
+}
+
+bool LineRecorderSchedule::healthy(Time now)
+{
+    if (!triggered_ || healthy_) return false;
+    healthy_ = now;
+    return true;
+}
+
+std::optional<LineRecorderSchedule::Time> LineRecorderSchedule::due() const
+{
+    if (!triggered_) return std::nullopt;
+    Time at = *triggered_ + latest_;
+    if (healthy_) at = std::min(at, *healthy_ + delay_);
+    if (last_file_) at = std::max(at, *last_file_ + least_interval_);
+    return at;
+}
+
+void LineRecorderSchedule::written(Time now)
+{
+    triggered_.reset();
+    healthy_.reset();
+    last_file_ = now;
+}
+
 LineRecorder::LineRecorder(LineRecorderSettings settings, const dwin_secret_t* secrets, std::size_t secret_count)
     : settings_(std::move(settings)),
       secrets_(secrets),
@@ -99,6 +134,7 @@ LineRecorder::LineRecorder(LineRecorderSettings settings, const dwin_secret_t* s
       // Zero-filled, so every page is the process's from the start: the ring
       // filling up and the first file do not read as memory growing later.
       ring_(kRingBytes),
+      schedule_(settings_),
       snapshot_(kRingBytes),
       file_buffer_(kFileBufferBytes)
 {
@@ -220,16 +256,35 @@ void LineRecorder::trigger(const char* format, ...)
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (due_) return;
-        auto at = now + settings_.delay;
-        if (last_file_ && *last_file_ + settings_.least_interval > at) at = *last_file_ + settings_.least_interval;
-        due_ = at;
+        if (!schedule_.trigger(now)) return;
         va_list args;
         va_start(args, format);
         std::vsnprintf(why_, sizeof why_, format, args);
         va_end(args);
     }
     wake_.notify_all();
+}
+
+void LineRecorder::line_healthy()
+{
+    const auto now = std::chrono::steady_clock::now();
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        moved = schedule_.healthy(now);
+    }
+    if (moved) wake_.notify_all();
+}
+
+void LineRecorder::stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+        write_before_stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
 }
 
 std::string LineRecorder::capture() const
@@ -308,25 +363,34 @@ void LineRecorder::writer_loop()
 {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        wake_.wait(hold, [&] { return stopping_ || due_; });
-        if (stopping_) return;
-        if (wake_.wait_until(hold, *due_, [&] { return stopping_; })) return;
-        // The file's head and the ring are taken together, then written
-        // without the lock: recording goes on meanwhile.
-        char head[512];
-        std::snprintf(head, sizeof head,
-                      "# kestrim7 line recorder\n"
-                      "# trigger: %s\n"
-                      "# port: %s rate: %d\n"
-                      "# plugin: kestrim7 %s\n",
-                      why_, port_[0] != '\0' ? port_ : "-", baud_, KESTRIM7_VERSION);
-        const std::size_t size = take_snapshot();
-        due_.reset();
-        last_file_ = std::chrono::steady_clock::now();
-        hold.unlock();
-        write_file(head, size);
-        hold.lock();
+        wake_.wait(hold, [&] { return stopping_ || schedule_.due(); });
+        if (stopping_) {
+            if (write_before_stopping_ && schedule_.due()) write_due(hold);
+            return;
+        }
+        // A recovery brings the time forward: wait again from then.
+        const auto at = *schedule_.due();
+        if (wake_.wait_until(hold, at, [&] { return stopping_ || schedule_.due() != at; })) continue;
+        write_due(hold);
     }
+}
+
+void LineRecorder::write_due(std::unique_lock<std::mutex>& hold)
+{
+    // The file's head and the ring are taken together, then written
+    // without the lock: recording goes on meanwhile.
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "# kestrim7 line recorder\n"
+                  "# trigger: %s\n"
+                  "# port: %s rate: %d\n"
+                  "# plugin: kestrim7 %s\n",
+                  why_, port_[0] != '\0' ? port_ : "-", baud_, KESTRIM7_VERSION);
+    const std::size_t size = take_snapshot();
+    schedule_.written(std::chrono::steady_clock::now());
+    hold.unlock();
+    write_file(head, size);
+    hold.lock();
 }
 
 void LineRecorder::write_file(const std::string& head, std::size_t snapshot_size)

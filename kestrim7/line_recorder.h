@@ -7,8 +7,10 @@
 // Each record is masked as it is taken (a password typed on the panel never
 // sits in memory twice, nor reaches a file). A trigger (a fault the
 // controller logs) has a thread of the recorder's own write the ring to a
-// file some seconds later, so the file shows the recovery as well, in the
-// capture format the line decoder reads (dwin_capture.h).
+// file once the line has been healthy again for some seconds, so the file
+// shows the recovery as well, in the capture format the line decoder reads
+// (dwin_capture.h). A line that does not recover is written all the same,
+// a minute after the trigger at the latest.
 //
 // Recording is a copy under a mutex, nothing allocated: the event loop and
 // the display thread both record. Files are written only by the recorder's
@@ -34,10 +36,43 @@ struct LineRecorderSettings {
     // Where the files go: a RAM-backed place on the unit, so that no flash
     // wears; made with mode 0700 when missing.
     std::string directory = "/tmp/kestrim7-line";
-    // From a trigger to the file.
+    // From the line healthy again after a trigger to the file.
     std::chrono::milliseconds delay{10000};
+    // From a trigger to the file at the latest, healthy or not.
+    std::chrono::milliseconds latest{60000};
     // Least time between two files.
     std::chrono::milliseconds least_interval{60000};
+};
+
+// When the file of a fault is due: `delay` after the line is healthy again,
+// `latest` after the trigger when it stays unhealthy, and never within
+// `least_interval` of the last file. Times are handed in, so the rule runs
+// on any clock; the recorder keeps one under its mutex.
+class LineRecorderSchedule {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+
+    explicit LineRecorderSchedule(const LineRecorderSettings& settings);
+
+    // A fault at `now`. True when it opens a file, none being due; one that
+    // comes while a file is due changes nothing.
+    bool trigger(Time now);
+    // The line seen working at `now` (a read answered, a restarted panel
+    // brought up again). The first sign after the trigger is the recovery;
+    // true when it moved the file's time.
+    bool healthy(Time now);
+    // When the file is to be written; none while no file is due.
+    std::optional<Time> due() const;
+    // The file was written at `now`.
+    void written(Time now);
+
+private:
+    std::chrono::milliseconds delay_;
+    std::chrono::milliseconds latest_;
+    std::chrono::milliseconds least_interval_;
+    std::optional<Time> triggered_;
+    std::optional<Time> healthy_;
+    std::optional<Time> last_file_;
 };
 
 class LineRecorder {
@@ -57,7 +92,7 @@ public:
     // data bytes are masked in the frames recorded. Allocates the ring;
     // starts no thread.
     LineRecorder(LineRecorderSettings settings, const dwin_secret_t* secrets, std::size_t secret_count);
-    // Stops the writer thread; a file still due is not written.
+    // Stops the writer thread; a file still due is not written (stop() writes it).
     ~LineRecorder();
     LineRecorder(const LineRecorder&) = delete;
     LineRecorder& operator=(const LineRecorder&) = delete;
@@ -78,12 +113,18 @@ public:
     void mark_lost(const char* why);
     void mark_back();
 
-    // Has the ring written to a file a delay from now, or, when the last file
-    // is younger than the least interval, once that interval is over. Triggers
-    // that come while a file is due add nothing; the first one's reason,
-    // `format` filled in as printf does (cut to 160 bytes), heads the file.
-    // Any thread.
+    // Has the ring written to a file when LineRecorderSchedule says. The
+    // first trigger's reason, `format` filled in as printf does (cut to 160
+    // bytes), heads the file; later ones while it is due add nothing. Any
+    // thread.
     void trigger(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The line works again: a read answered, or a restarted panel brought
+    // up again on an open port. Cheap when no file is due. Any thread.
+    void line_healthy();
+    // The process is ending: a file still due is written now, whatever its
+    // time, and the writer thread ends. Nothing is written after it. Any
+    // thread but the writer's.
+    void stop();
 
     // The ring as a file's body would hold it: one capture line a record,
     // oldest first, each ending in a newline.
@@ -117,6 +158,9 @@ private:
                           const std::function<void(const char*, std::size_t)>& put);
 
     void writer_loop();
+    // Takes the file's head and the ring's copy, then writes them without
+    // the lock; `hold` is locked on entry and on return.
+    void write_due(std::unique_lock<std::mutex>& hold);
     void write_file(const std::string& head, std::size_t snapshot_size);
     // The directory, opened (O_DIRECTORY|O_NOFOLLOW) once it is checked: made
     // when missing, refused when it is a link, no directory, another user's
@@ -138,11 +182,11 @@ private:
     std::size_t used_ = 0;
     char port_[128] = {};
     int baud_ = 0;
-    // The file due, when one is.
-    std::optional<std::chrono::steady_clock::time_point> due_;
-    std::optional<std::chrono::steady_clock::time_point> last_file_;
+    LineRecorderSchedule schedule_;
     char why_[160] = {};
     bool stopping_ = false;
+    // Set by stop(): the writer writes what is due before it ends.
+    bool write_before_stopping_ = false;
     unsigned files_written_ = 0;
 
     // The writer thread's own: the ring's copy and the buffer a file's text

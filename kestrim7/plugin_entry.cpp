@@ -1,5 +1,6 @@
-// The plugin's entry point; the host finds it by name with dlsym.
+// The plugin's entries; the host finds them by name with dlsym.
 #include "kestrim7/Kestrim7.h"
+#include "kestrim7/host_settings.h"
 
 #include "kestrim7/log/cc_log.h"
 
@@ -11,10 +12,21 @@ extern "C" ORV3rdController* create(std::shared_ptr<ORVDeviceIoControl> driverMa
 {
     // Nothing may unwind into the host, which has no handler for our errors.
     try {
-        gKestrim7 = new Kestrim7(std::move(driverManager), ioService, std::move(devList));
+        Kestrim7Settings settings;
+        if (driverManager) kestrim7_settings_from_host(*driverManager, &settings);
+        gKestrim7 = new Kestrim7(std::move(driverManager), ioService, std::move(devList), std::move(settings));
     } catch (const std::exception& e) {
         cc::Logger("2025").log(cc::ERROR, "create failed: %s", e.what());
         return nullptr;
     }
     return gKestrim7;
+}
+
+extern "C" void stop()
+{
+    try {
+        if (gKestrim7 != nullptr) gKestrim7->stop();
+    } catch (const std::exception& e) {
+        cc::Logger("2025").log(cc::ERROR, "stop failed: %s", e.what());
+    }
 }

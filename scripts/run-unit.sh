@@ -18,6 +18,11 @@
 #                                      adapter), at N baud (default 115200);
 #                                      a port the page's program would refuse
 #                                      is refused in its words, exit status 1
+#   scripts/run-unit.sh ... --records DIR
+#                                      keep the controller's line recorder
+#                                      files in DIR (made 0700 when missing);
+#                                      without it they go with the unit's
+#                                      private /tmp when it stops
 #   KESTRIM7_BUILD_DIR                 build folder (default build/debug)
 #   KESTRIM7_JOBS                      parallel build jobs (default: all processors)
 #   KESTRIM7_NO_BUILD=1                tests only: use the build folder as it is
@@ -27,15 +32,16 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 usage() {
-  echo "usage: scripts/run-unit.sh [--port N] | --serial DEVICE [--baud N]" >&2
+  echo "usage: scripts/run-unit.sh [--port N] | --serial DEVICE [--baud N]; either with [--records DIR]" >&2
   exit 2
 }
-port= serial= baud=
+port= serial= baud= records=
 while (( $# )); do
   case $1 in
     --port) port=${2:?--port needs a number}; shift 2 ;;
     --serial) serial=${2:?--serial needs a device}; shift 2 ;;
     --baud) baud=${2:?--baud needs a rate}; shift 2 ;;
+    --records) [[ -z $records ]] || usage; records=${2:?--records needs a folder}; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -45,6 +51,23 @@ if [[ -n $serial ]]; then
 else
   [[ -z $baud ]] || usage
   port=${port:-0}
+fi
+
+# The recorder refuses a folder it could be fooled through, and would say so
+# only inside the unit: the same checks here, before anything starts. Inside,
+# the user namespace maps this user to root, the recorder's own user there.
+if [[ -n $records ]]; then
+  [[ $records == /* ]] || records=$caller/$records
+  if [[ ! -e $records && ! -L $records ]]; then
+    mkdir -p -m 0700 -- "$records"
+  fi
+  why=
+  if [[ -L $records ]]; then why="a symbolic link"
+  elif [[ ! -d $records ]]; then why="not a directory"
+  elif [[ ! -O $records ]]; then why="owned by another user"
+  elif (( 8#$(stat -c %a -- "$records") & 8#077 )); then why="open to other users (chmod 700 it)"
+  fi
+  [[ -z $why ]] || { echo "run-unit: --records $records: $why" >&2; exit 1; }
 fi
 
 source scripts/native-build.sh
@@ -134,6 +157,7 @@ cleanup() {
     wait "$panel_pid" 2>/dev/null || true
   fi
   rm -rf "$scratch"
+  [[ -z $records ]] || echo "run-unit: line recorder files kept in $records"
   wait_group_empty
 }
 trap cleanup EXIT
@@ -168,13 +192,14 @@ fi
 # /dev alone, so a serial device is there under the same path, opened with
 # the user's own rights.
 unshare --user --map-root-user --mount --net --pid --fork --mount-proc --propagation=private -- \
-  bash "$root/tools/virtual-unit/unit/inside.sh" "$build" "$unit" "$scratch" "$line" &
+  bash "$root/tools/virtual-unit/unit/inside.sh" "$build" "$unit" "$scratch" "$line" ${records:+"$records"} &
 unit_pid=$!
 
 cat <<INFO
 run-unit: unit folder $unit (ORVDevice.db, device-data.json)
 run-unit: commands the unit ran: $scratch/commands.log; clock requests: $scratch/clock.log
 INFO
+[[ -z $records ]] || echo "run-unit: line recorder files in $records"
 if [[ -n $serial ]]; then
   echo "run-unit: panel on $serial at $baud baud"
 else

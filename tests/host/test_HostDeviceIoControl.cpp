@@ -132,6 +132,29 @@ TEST(HostDeviceIoControl, RefusesOtherCodesAndShortOutAreas)
               HOST_IO_BAD_ARGUMENT);
 }
 
+TEST(HostDeviceIoControl, AnswersSettingRequestsByName)
+{
+    HostDeviceIoControl host(0, "", {{"line_recorder.delay_ms", "1000"}, {"empty", ""}});
+    const auto ask = [&](const std::string& name, int room, std::string* value) {
+        char out[64] = {};
+        int bytes = -1;
+        const int result =
+            host.IoControl(0, ORV_IOCTL_PLUGIN_SETTING, const_cast<char*>(name.data()),
+                           static_cast<int>(name.size()), out, room, &bytes);
+        if (result == HOST_IO_OK) value->assign(out, static_cast<size_t>(bytes));
+        return result;
+    };
+    std::string value;
+    EXPECT_EQ(ask("line_recorder.delay_ms", 64, &value), HOST_IO_OK);
+    EXPECT_EQ(value, "1000");
+    EXPECT_EQ(ask("empty", 64, &value), HOST_IO_OK);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(ask("line_recorder.delay", 64, &value), HOST_IO_NO_SUCH_SETTING) << "names are whole";
+    EXPECT_EQ(ask("line_recorder.delay_ms", 3, &value), HOST_IO_BAD_ARGUMENT) << "a value cut short";
+    int bytes = 0;
+    EXPECT_EQ(host.IoControl(0, ORV_IOCTL_PLUGIN_SETTING, nullptr, 4, &bytes, 4, &bytes), HOST_IO_BAD_ARGUMENT);
+}
+
 TEST(HostDeviceIoControl, LockBracketIsRecordedPerDevice)
 {
     HostDeviceIoControl host(2, "");

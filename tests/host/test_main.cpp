@@ -99,6 +99,12 @@ TEST_F(HostProgram, RefusesBadArgumentsAndMissingPlugins)
     EXPECT_EQ(exit_code(run_host({"--plugin"})->wait(std::chrono::seconds(5))), 2);
     EXPECT_EQ(exit_code(run_host({"--plugin", KESTRIM7_PLUGIN, "--colour", "red"})->wait(std::chrono::seconds(5))),
               2);
+    for (const char* setting : {"line_recorder.delay_ms", "=1000"}) {
+        EXPECT_EQ(exit_code(run_host({"--plugin", KESTRIM7_PLUGIN, "--setting", setting})
+                                ->wait(std::chrono::seconds(5))),
+                  2)
+            << setting;
+    }
     EXPECT_EQ(exit_code(run_host({"--plugin", dir.file("none.so")})->wait(std::chrono::seconds(5))), 1);
     EXPECT_NE(log().find("cannot load plugin"), std::string::npos);
     EXPECT_EQ(exit_code(run_host({"--plugin", KESTRIM7_PLUGIN, "--workdir", dir.file("absent")})

@@ -1,6 +1,6 @@
-// The line recorder on its own, with short delays: its ring's bound and
-// order, the masking of what it records, the files it writes and the
-// directories it refuses. The unit's recorder on a real line is tested end
+// The line recorder on its own: when a file is due (on a clock of the
+// test's), and with short delays its ring's bound and order, the masking of
+// what it records, the files it writes and the directories it refuses. The unit's recorder on a real line is tested end
 // to end with the host (tests/system/test_line_recorder.cpp).
 #include "kestrim7/line_recorder.h"
 
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,12 +34,14 @@ using testsupport::TempDir;
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
+// A file `delay` after each trigger, whether the line is seen healthy or not.
 LineRecorderSettings quick(const std::string& directory, std::chrono::milliseconds delay = 50ms,
                            std::chrono::milliseconds interval = 300ms)
 {
     LineRecorderSettings settings;
     settings.directory = directory;
     settings.delay = delay;
+    settings.latest = delay;
     settings.least_interval = interval;
     return settings;
 }
@@ -191,18 +194,89 @@ TEST(LineRecorder, MasksTypedPasswordsAndEveryDataByteOfDamagedFramesFromThePane
                      }));
 }
 
-TEST(LineRecorder, WritesTheRingOnceADelayAfterATriggerWithItsHead)
+TEST(LineRecorderSchedule, AFileWaitsForTheRecoveryAMinuteAtMostAndComesOnceAMinute)
+{
+    using Time = LineRecorderSchedule::Time;
+    const Time t0 = Time() + 1000s;
+    struct Step {
+        enum { Trigger, Healthy, Written } what;
+        std::chrono::milliseconds at;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<std::chrono::milliseconds> due;  // from t0; none: no file due
+    };
+    const auto trigger = [](std::chrono::milliseconds at) { return Step{Step::Trigger, at}; };
+    const auto healthy = [](std::chrono::milliseconds at) { return Step{Step::Healthy, at}; };
+    const auto written = [](std::chrono::milliseconds at) { return Step{Step::Written, at}; };
+    const Case cases[] = {
+        {"nothing happened", {}, std::nullopt},
+        {"the line seen working, no fault", {healthy(0s)}, std::nullopt},
+        {"a fault, the line never back", {trigger(0s)}, 60s},
+        {"back after a silence of 20 s", {trigger(0s), healthy(20s)}, 30s},
+        {"back at once", {trigger(0s), healthy(1s)}, 11s},
+        {"back after 55 s: the minute holds", {trigger(0s), healthy(55s)}, 60s},
+        {"health before the fault is no recovery", {healthy(0s), trigger(1s)}, 61s},
+        {"every answer after the recovery changes nothing", {trigger(0s), healthy(5s), healthy(9s)}, 15s},
+        {"more faults in the silence", {trigger(0s), trigger(4s), trigger(8s), healthy(20s)}, 30s},
+        {"a fault after the recovery adds nothing", {trigger(0s), healthy(5s), trigger(8s), healthy(12s)}, 15s},
+        {"written: nothing due", {trigger(0s), healthy(1s), written(11s)}, std::nullopt},
+        {"the next fault's file a minute after the last one",
+         {trigger(0s), healthy(1s), written(11s), trigger(20s), healthy(21s)}, 71s},
+        {"a minute after the last file a fault is written as ever",
+         {trigger(0s), healthy(1s), written(11s), trigger(80s), healthy(90s)}, 100s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineRecorderSchedule schedule{LineRecorderSettings()};
+        for (const Step& step : c.steps) {
+            switch (step.what) {
+            case Step::Trigger: schedule.trigger(t0 + step.at); break;
+            case Step::Healthy: schedule.healthy(t0 + step.at); break;
+            case Step::Written: schedule.written(t0 + step.at); break;
+            }
+        }
+        const std::optional<Time> due = schedule.due();
+        ASSERT_EQ(due.has_value(), c.due.has_value());
+        if (due) {
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(*due - t0), *c.due);
+        }
+    }
+}
+
+TEST(LineRecorderSchedule, OnlyTheFirstTriggerOpensAFileAndOnlyTheRecoveryMovesIt)
+{
+    const LineRecorderSchedule::Time t0;
+    LineRecorderSchedule schedule{LineRecorderSettings()};
+    EXPECT_FALSE(schedule.healthy(t0)) << "no file due";
+    EXPECT_TRUE(schedule.trigger(t0));
+    EXPECT_FALSE(schedule.trigger(t0 + 1s)) << "its reason would replace the first";
+    EXPECT_TRUE(schedule.healthy(t0 + 2s));
+    EXPECT_FALSE(schedule.healthy(t0 + 3s));
+    schedule.written(t0 + 12s);
+    EXPECT_TRUE(schedule.trigger(t0 + 13s));
+}
+
+TEST(LineRecorder, WritesTheRingADelayAfterTheLineIsHealthyAgainWithItsHead)
 {
     TempDir dir;
     const std::string line_dir = dir.file("line");
-    Recorder recorder(quick(line_dir, 1500ms, 60s));
+    LineRecorderSettings settings = quick(line_dir, 1000ms, 60s);
+    settings.latest = 60s;
+    Recorder recorder(settings);
     recorder.set_line("/dev/ttyS1", 115200);
     recorder.start();
     recorder.to_panel({0x5A, 0xA5, 0x04, 0x83, 0x00, 0x14, 0x01});
     recorder.trigger("panel restarted (page 0 while on page 20)");
     recorder.trigger("read of 0x0014 sent again, unanswered");
-    // What comes within the delay is in the file: the recovery.
+    // A silence longer than the delay: the file waits for the line.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(recorder_files(line_dir).empty()) << "written inside the silence";
+    recorder.line_healthy();
+    // What comes within the delay after it is in the file: the recovery.
     recorder.from_panel({0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, 0x00, 0x14});
+    std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(recorder_files(line_dir).empty()) << "written before its delay";
 
     ASSERT_TRUE(eventually([&] { return recorder.files_written() == 1; }, 5s));
@@ -307,6 +381,42 @@ TEST(LineRecorder, RefusesADirectoryThatIsALinkNoDirectoryAnotherUsersOrOpenToOt
             EXPECT_EQ(mode_of(line_dir), 0755u) << "left as it was";
         }
     }
+}
+
+TEST(LineRecorder, StopWritesAFileStillDueAtOnceAndNothingAfterIt)
+{
+    TempDir dir;
+    const std::string line_dir = dir.file("line");
+    Recorder recorder(quick(line_dir, 60s, 60s));
+    recorder.start();
+    recorder.mark_lost("panel UART /dev/ttyS1: End of file");
+    recorder.trigger("port lost: panel UART /dev/ttyS1: End of file");
+    recorder.stop();
+    EXPECT_EQ(recorder.files_written(), 1u) << "written before stop() returned";
+    const std::vector<std::string> files = recorder_files(line_dir);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = read_file(line_dir + "/" + files[0]);
+    EXPECT_NE(text.find("# trigger: port lost"), std::string::npos) << text;
+    EXPECT_NE(text.find("line-lost panel UART /dev/ttyS1: End of file"), std::string::npos) << text;
+
+    recorder.trigger("after the stop");
+    recorder.line_healthy();
+    std::this_thread::sleep_for(200ms);
+    recorder.stop();
+    EXPECT_EQ(recorder.files_written(), 1u);
+}
+
+TEST(LineRecorder, StopWithNothingDueWritesNothing)
+{
+    TempDir dir;
+    const std::string line_dir = dir.file("line");
+    Recorder recorder(quick(line_dir, 60s, 60s));
+    recorder.start();
+    recorder.from_panel({0x5A, 0xA5, 0x03, 0x82, 0x4F, 0x4B});
+    recorder.stop();
+    EXPECT_EQ(recorder.files_written(), 0u);
+    struct stat st {};
+    EXPECT_NE(lstat(line_dir.c_str(), &st), 0);
 }
 
 TEST(LineRecorder, WritesNothingWithoutATrigger)

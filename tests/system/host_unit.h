@@ -52,10 +52,15 @@ protected:
     // Starts the host and waits for the menu page and the first tick's clock.
     void start()
     {
-        host = std::make_unique<Process>(
-            std::vector<std::string>{KESTRIM7_HOST_BINARY, "--plugin", KESTRIM7_PLUGIN, "--workdir", folder.path(),
-                                     "--device-data", folder.file(kSampleDeviceData)},
-            console_log, std::map<std::string, std::string>{{"PATH", fakes.path_env()}});
+        std::vector<std::string> argv{KESTRIM7_HOST_BINARY, "--plugin",      KESTRIM7_PLUGIN,
+                                      "--workdir",          folder.path(), "--device-data",
+                                      folder.file(kSampleDeviceData)};
+        for (const auto& setting : host_settings) {
+            argv.push_back("--setting");
+            argv.push_back(setting);
+        }
+        host = std::make_unique<Process>(argv, console_log,
+                                         std::map<std::string, std::string>{{"PATH", fakes.path_env()}});
         ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_20_MENU_INFO; }, kBringUp)) << console();
         ASSERT_TRUE(panel.wait_until([&] { return panel.text(0x5010, 10).size() == 19; }, kBringUp)) << console();
         started = true;
@@ -76,6 +81,8 @@ protected:
         return panel.wait_until([&] { return panel.text(addr, words) == utf8; }, std::chrono::seconds(10));
     }
 
+    // NAME=VALUE settings the host hands the plugin; set before start().
+    std::vector<std::string> host_settings;
     FakeUnit fakes;
     TempDir folder;
     TempDir redis_dir;

@@ -1,8 +1,9 @@
 // The unit's own line recorder, end to end through the host program and the
-// plugin: a fault leaves one file of the line some seconds later, which the
-// line decoder reads, and a healthy line leaves none. The plugin runs with
-// its own settings, so its files go to the default directory, inside the
-// isolated test main's private /tmp.
+// plugin: a fault leaves one file of the line once the line is healthy again,
+// which the line decoder reads, a host that stops writes a file still due,
+// and a healthy line leaves none. The files go to the default directory,
+// inside the isolated test main's private /tmp; where a test does not
+// measure the recorder's delay the host hands the plugin a short one.
 #include "tests/system/host_unit.h"
 #include "tests/tools/line-decode/decoder_run.h"
 
@@ -13,7 +14,10 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +33,7 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 const std::string kLineDir = LineRecorderSettings().directory;
-const auto kDelay = LineRecorderSettings().delay;
+constexpr std::chrono::milliseconds kShortDelay{2000};
 // The jump to the menu page, as the controller sends it in a bring-up.
 const std::string kJumpToMenu = "to-panel 5A A5 07 82 00 84 5A 01 00 14";
 
@@ -53,6 +57,29 @@ std::string capture_now()
 
 class LineRecorderOnHost : public HostUnit {
 protected:
+    // Starts the host with the recorder's delay at `delay`.
+    void start_with_delay(std::chrono::milliseconds delay)
+    {
+        host_settings.push_back("line_recorder.delay_ms=" + std::to_string(delay.count()));
+        start();
+    }
+
+    // The panel's port as a link the test points at a pseudo-terminal, as a
+    // USB adapter's stable name; before start().
+    void port_on_link()
+    {
+        set_config("kestrim7_port", port_link_);
+        plug(line);
+    }
+    void plug(const Pty& far) { ASSERT_EQ(symlink(far.slave_path().c_str(), port_link_.c_str()), 0); }
+    void unplug(Pty& far)
+    {
+        panel.detach_line();
+        ASSERT_EQ(unlink(port_link_.c_str()), 0);
+        far.hang_up();
+    }
+    bool port_lost_logged() { return wait_console("[E/2025] panel UART " + port_link_ + " lost: "); }
+
     // The recorder's files in its directory, oldest first.
     static std::vector<std::string> files()
     {
@@ -68,10 +95,11 @@ protected:
         return names;
     }
 
-    // The one file a fault leaves, once the recorder's delay is over.
+    // The one file a fault leaves, once the recorder's delay is over; on a
+    // loaded machine perhaps only at the latest.
     std::string the_file()
     {
-        EXPECT_TRUE(eventually([] { return !files().empty(); }, kDelay + 10s)) << console();
+        EXPECT_TRUE(eventually([] { return !files().empty(); }, LineRecorderSettings().latest + 10s)) << console();
         // Nothing more within the least interval.
         std::this_thread::sleep_for(3s);
         const std::vector<std::string> found = files();
@@ -105,13 +133,28 @@ protected:
             if (line.find(" " + direction + " ") != std::string::npos) out.push_back(line);
         return out;
     }
+
+private:
+    TempDir link_dir_;
+    const std::string port_link_ = link_dir_.file("ttyPANEL");
 };
+
+// Where the first line holding `word` as its second word after the time
+// is, from `from` on; lines.size() when none.
+size_t find_mark(const std::vector<std::string>& lines, const std::string& word, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].find(" " + word) != std::string::npos && lines[i][0] != '#') return i;
+    return lines.size();
+}
 
 TEST_F(LineRecorderOnHost, ASilentPanelLeavesOneFileThatDecodesAndShowsTheRecovery)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_with_delay(kShortDelay));
     panel.set_fault(panelemu::Fault::Silent);
-    std::this_thread::sleep_for(3s);
+    // Longer than the delay: a file due a delay after the trigger would end
+    // inside the silence.
+    std::this_thread::sleep_for(kShortDelay + 2s);
     const std::string back_at = capture_now();
     panel.set_fault(panelemu::Fault::Silent, false);
     press(kMenuKey, BUTTON_MENU_DATA);
@@ -158,9 +201,61 @@ TEST_F(LineRecorderOnHost, ASilentPanelLeavesOneFileThatDecodesAndShowsTheRecove
     started = false;
 }
 
+TEST_F(LineRecorderOnHost, APortGoneLongerThanTheDelayLeavesOneFileWithTheLineBackAndTheFirstAnsweredRead)
+{
+    ASSERT_NO_FATAL_FAILURE(port_on_link());
+    ASSERT_NO_FATAL_FAILURE(start_with_delay(kShortDelay));
+    ASSERT_NO_FATAL_FAILURE(unplug(line));
+    ASSERT_TRUE(port_lost_logged()) << console();
+    std::this_thread::sleep_for(kShortDelay + 3s);
+    EXPECT_TRUE(files().empty()) << "written inside the silence";
+
+    Pty again;
+    ASSERT_NO_FATAL_FAILURE(plug(again));
+    panel.attach_line(again.master_fd());
+    const std::string file = the_file();
+    panel.detach_line();
+    ASSERT_FALSE(file.empty());
+
+    const std::vector<std::string> lines = lines_of(read_file(file));
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines[1].rfind("# trigger: port lost: panel UART ", 0), 0u) << lines[1];
+    const size_t lost = find_mark(lines, "line-lost");
+    const size_t back = find_mark(lines, "line-back", lost);
+    ASSERT_LT(back, lines.size()) << "no line-back after the line-lost";
+    // A read answer (command 83) after the port came back: the recovery.
+    bool answered = false;
+    for (size_t i = back + 1; i < lines.size() && !answered; ++i)
+        answered = lines[i].find(" from-panel 5A A5 ") != std::string::npos && lines[i].find(" 83 ") != std::string::npos;
+    EXPECT_TRUE(answered) << "no answered read after the line-back";
+    EXPECT_FALSE(frame_lines(decoded(file)).empty());
+    started = false;
+}
+
+TEST_F(LineRecorderOnHost, AHostStoppedThreeSecondsAfterAFaultLeavesItsFile)
+{
+    // The delay as built: the file is due, and only the stop writes it now.
+    ASSERT_NO_FATAL_FAILURE(port_on_link());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(unplug(line));
+    ASSERT_TRUE(port_lost_logged()) << console();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(files().empty()) << "written before its time";
+
+    const int status = host->stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> found = files();
+    ASSERT_EQ(found.size(), 1u) << console();
+    const std::vector<std::string> lines = lines_of(read_file(found[0]));
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines[1].rfind("# trigger: port lost: panel UART ", 0), 0u) << lines[1];
+    EXPECT_LT(find_mark(lines, "line-lost"), lines.size());
+    started = false;
+}
+
 TEST_F(LineRecorderOnHost, APowerCycleLeavesOneFileWithTheBringUp)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_with_delay(kShortDelay));
     const std::string cut_at = capture_now();
     panel.power_cycle(3s);
     ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_20_MENU_INFO; }, 5s)) << console();
@@ -178,12 +273,12 @@ TEST_F(LineRecorderOnHost, APowerCycleLeavesOneFileWithTheBringUp)
 
 TEST_F(LineRecorderOnHost, AHealthyLineLeavesNone)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_with_delay(kShortDelay));
     press(kMenuKey, BUTTON_MENU_DATA);
     ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_70_DATA_LIST; }, 5s)) << console();
     press(kDataKey, BUTTON_DATA_BACKUP);
     ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_20_MENU_INFO; }, 5s)) << console();
-    std::this_thread::sleep_for(kDelay + 2s);
+    std::this_thread::sleep_for(kShortDelay + 2s);
     struct stat st {};
     EXPECT_NE(lstat(kLineDir.c_str(), &st), 0) << "the recorder's directory was made";
     EXPECT_TRUE(files().empty());
@@ -194,14 +289,14 @@ TEST_F(LineRecorderOnHost, ASymbolicLinkInPlaceOfItsDirectoryIsRefused)
     TempDir elsewhere;
     ASSERT_EQ(chmod(elsewhere.path().c_str(), 0700), 0);
     ASSERT_EQ(symlink(elsewhere.path().c_str(), kLineDir.c_str()), 0);
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_with_delay(kShortDelay));
     panel.set_fault(panelemu::Fault::Silent);
     std::this_thread::sleep_for(2s);
     panel.set_fault(panelemu::Fault::Silent, false);
 
     EXPECT_TRUE(eventually([&] { return console().find("line recorder: directory " + kLineDir + " refused") !=
                                         std::string::npos; },
-                           kDelay + 10s))
+                           kShortDelay + 10s))
         << console();
     DIR* d = opendir(elsewhere.path().c_str());
     ASSERT_NE(d, nullptr);

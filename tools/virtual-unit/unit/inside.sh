@@ -3,11 +3,12 @@
 # fresh user, mount, network and pid namespaces: the machine of namespace.sh,
 # a private Redis with live values, and the host with the plugin, whose clock
 # is faked. When this process ends the kernel ends every other one of the
-# namespace.
-#   inside.sh BUILD_DIR UNIT_DIR STATE_DIR PANEL_PORT
+# namespace. With RECORDS_DIR the host has the controller's line recorder
+# write there instead of the private /tmp.
+#   inside.sh BUILD_DIR UNIT_DIR STATE_DIR PANEL_PORT [RECORDS_DIR]
 set -euo pipefail
-build=$1 unit=$2 state=$3
-keep=("$build" "$4")
+build=$1 unit=$2 state=$3 records=${5:-}
+keep=("$build" "$4" ${records:+"$records"})
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/namespace.sh"
@@ -39,7 +40,7 @@ children+=($!)
 LD_PRELOAD="$build/tools/virtual-unit/libkestrim7-clock-fake.so" \
 KESTRIM7_FAKE_CLOCK_LOG="$state/clock.log" KESTRIM7_FAKE_RTC="$state/rtc0" \
   "$build/host/kestrim7-host" --plugin "$build/kestrim7/kestrim7.so" --workdir "$unit" \
-  --device-data "$unit/device-data.json" &
+  --device-data "$unit/device-data.json" ${records:+--setting "line_recorder.directory=$records"} &
 children+=($!)
 # Waiting in a loop keeps the TERM trap responsive; the host ending ends the unit.
 while kill -0 "${children[2]}" 2>/dev/null; do wait "${children[2]}" || true; done
