@@ -13,8 +13,8 @@
 #
 # The debug tests, the soak and the sanitizer tests mostly wait on the panel
 # line and on timers, so the sanitizer, fuzz and ARM builds run alongside
-# them, one after another at a lower priority, each ready before its tests
-# begin. The stages that keep the processors busy themselves, the tests
+# them, one after another in the processors' idle time, each ready before its
+# tests begin. The stages that keep the processors busy themselves, the tests
 # under qemu and the fuzz targets' fixed time, start once every build is done.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -91,7 +91,10 @@ start_builds() {
   alongside=("$@")
   set -m
   (
-    renice -n 10 -p "$BASHPID" >/dev/null
+    # Idle-time scheduling: a test woken by its panel line or timer takes
+    # the processor from a compiler at once, so the builds use only the
+    # time the tests leave.
+    chrt --idle -p 0 "$BASHPID" >/dev/null
     build_in_turn "$logs" "$jobs" "$@"
   ) &
   builds_pid=$!
