@@ -5,7 +5,8 @@
 # LABELS: "threads" puts the suite into the thread-sanitizer run, whose build
 # makes only such suites (the target kestrim7_thread_suites); "line" marks a
 # suite that needs a pseudo-terminal, the panel emulator or the host program,
-# which the quick loop (scripts/test.sh --quick) leaves out.
+# which the quick loop (scripts/test.sh --quick) leaves out and does not build
+# (it builds the target kestrim7_quick_suites).
 # ISOLATED suites touch system state (network interfaces, mount points, fixed
 # ports): their main() re-runs the binary inside private user/mount/net/pid
 # namespaces, with tmpfs over /opt, /etc/network, /etc/init.d, /mnt and /tmp, so that
@@ -39,21 +40,30 @@ function(kestrim7_add_gtest name)
     # Discovery flattens the properties it is given, so a list of labels cannot
     # pass through it; they are set by a CTest script of our own that runs after
     # discovery's, on the names discovery listed. A binary that was not built
-    # lists none and keeps its unlabelled placeholder.
+    # lists none: its placeholder, which fails when run, takes the labels, so
+    # a run that leaves these labels out and did not build it passes it over.
     set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
     file(WRITE "${label_script}"
       "foreach(list ${name}_TESTS ${name}_UART_TESTS)\n"
       "  if(\${list})\n"
       "    set_tests_properties(\${\${list}} PROPERTIES LABELS \"${T_LABELS}\")\n"
       "  endif()\n"
-      "endforeach()\n")
+      "endforeach()\n"
+      "if(NOT ${name}_TESTS)\n"
+      "  set_tests_properties(${name}_NOT_BUILT PROPERTIES LABELS \"${T_LABELS}\")\n"
+      "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
   endif()
   if("threads" IN_LIST T_LABELS)
     add_dependencies(kestrim7_thread_suites ${name})
+  endif()
+  if(NOT "line" IN_LIST T_LABELS)
+    add_dependencies(kestrim7_quick_suites ${name})
   endif()
 endfunction()
 
 # Everything the suites labelled "threads" need: the thread-sanitizer build
 # makes only this, since its test run takes only those suites.
 add_custom_target(kestrim7_thread_suites)
+# Everything the quick loop runs: the suites without the label "line".
+add_custom_target(kestrim7_quick_suites)

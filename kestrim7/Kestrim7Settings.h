@@ -6,6 +6,7 @@
 #include "kestrim7/line_recorder.h"
 #include "utilities/utils_sys/utils_sys.h"
 
+#include <chrono>
 #include <string>
 
 struct Kestrim7Settings {
@@ -26,6 +27,9 @@ struct Kestrim7Settings {
     const EthManage* eth = &eth_client;
     // Interface whose configuration mode the bring-up reads.
     std::string eth_interface = "eth0";
+
+    // How often the tick thread hands the display thread its status record.
+    std::chrono::milliseconds tick_period{1000};
 
     // Mounts file, clock and the two restart commands of the utilities.
     UtilSysSettings sys;

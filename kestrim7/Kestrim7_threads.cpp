@@ -23,7 +23,6 @@ constexpr std::chrono::milliseconds kAfterBringUp{200};
 // A panel that stays on its power-up page (its page switch lost, or it
 // keeps restarting) is brought up again no more often than this.
 constexpr std::chrono::seconds kBringUpAgainAfter{5};
-constexpr std::chrono::milliseconds kTickPeriod{1000};
 // After each request: a burst of key presses is carried out one per second
 // at most, so the network service never sees two changes back to back.
 constexpr std::chrono::milliseconds kAfterRequest{1000};
@@ -107,7 +106,7 @@ void Kestrim7::Thread_Tick_Function()
         const interface_gdus record = tick_status();
         dgus_interface_send(kIfaceTickAddr, kIfaceTickReg, reinterpret_cast<const uint8_t*>(&record),
                             sizeof record, FrameSource::Tick);
-        std::this_thread::sleep_for(kTickPeriod);
+        std::this_thread::sleep_for(settings_.tick_period);
     }
 }
 

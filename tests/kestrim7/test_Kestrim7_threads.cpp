@@ -4,10 +4,12 @@
 #include "kestrim7/dgus_page.h"
 #include "kestrim7/net_pending.h"
 #include "tests/kestrim7/unit_fixture.h"
+#include "utilities/utils_dwin/basic/dwin_port.h"
 #include "utilities/utils_msg/utils_msg.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -54,6 +56,23 @@ std::vector<long> times_of(const std::string& console, const std::string& needle
     return times;
 }
 
+// The display library's pauses (5 ms between the attempts of a write the
+// port does not take) pass at once and move its clock on by their length;
+// waits for the port's replies still take real time. Set before the unit
+// starts and kept for the rest of the process, as the unit's threads are.
+std::atomic<uint64_t> skipped_ms{0};
+dwin_clock_t real_clock;
+
+void skip_library_pauses()
+{
+    real_clock = dwin_clock;
+    dwin_clock.sleep_ms = [](uint32_t ms) {
+        skipped_ms += ms;
+        std::this_thread::yield();
+    };
+    dwin_clock.now_ms = [] { return real_clock.now_ms() + skipped_ms.load(); };
+}
+
 TEST(Kestrim7Threads, BringUpShowsTheMenuAndTheClock)
 {
     Unit unit;
@@ -84,6 +103,9 @@ TEST(Kestrim7Threads, MissingSerialDeviceLeavesAllThreadsRunning)
 {
     Unit unit;
     unit.panel_port = "/dev/kestrim7-no-such-uart";
+    // Every write of the bring-up gives up after its attempts of about a
+    // second; what counts here is that it does and that the threads go on.
+    skip_library_pauses();
     ASSERT_NO_FATAL_FAILURE(unit.start(false));
     EXPECT_TRUE(unit.wait_console("in SPDev open dc failed"));
     // The port is tried again every second, which holds up none of the threads.
@@ -93,8 +115,8 @@ TEST(Kestrim7Threads, MissingSerialDeviceLeavesAllThreadsRunning)
     // Process thread.
     post(4);
     EXPECT_TRUE(unit.wait_call("/opt/script/kill-orv.sh "));
-    // Display thread: every write gives up after about a second, so the
-    // bring-up takes a while, but it comes through to the parse loop.
+    // Display thread: every write gives up, and the bring-up comes through
+    // to the parse loop.
     EXPECT_TRUE(unit.wait_console("[D/2025] dwin into thread ...", std::chrono::seconds(120)));
     // Tick thread: its frames queue up behind the frame the display thread
     // parses, waiting in vain for the panel's answers to its reads. A new

@@ -44,6 +44,8 @@ TEST_P(DgusBacklight, FirstTickAppliesTheStoredValuesOnce)
 {
     const BacklightCase& c = GetParam();
     Unit unit;
+    // The later ticks are counted, not timed.
+    unit.settings.tick_period = std::chrono::milliseconds(200);
     if (c.time != nullptr) unit.set_config(kestrim7_time, c.time);
     if (c.light != nullptr) unit.set_config(kestrim7_light, c.light);
     ASSERT_NO_FATAL_FAILURE(unit.start());

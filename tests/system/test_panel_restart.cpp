@@ -91,7 +91,8 @@ TEST_F(PanelRestart, APanelWiredInAfterTheUnitStartedIsBroughtUp)
     launch();
     ASSERT_TRUE(eventually([&] { return console().find("dwin into thread") != std::string::npos; }, kBringUp))
         << console();
-    std::this_thread::sleep_for(seconds(3));
+    // More than a tick without a panel.
+    std::this_thread::sleep_for(milliseconds(1500));
     ASSERT_EQ(panel.page(), PAGE_00_START);
 
     panel.power_on();
@@ -134,17 +135,24 @@ TEST_F(PanelRestart, APanelThatStaysOnPageZeroIsBroughtUpAgainEveryFiveSecondsAt
             std::this_thread::sleep_for(milliseconds(5));
         }
     });
-    std::this_thread::sleep_for(seconds(12));
+    const auto jumps = [&] {
+        std::vector<panelemu::Clock::time_point> at;
+        for (const auto& f : panel.log_since(from))
+            if (f.dir == panelemu::Direction::FromController && f.bytes == kJumpToMenu) at.push_back(f.at);
+        return at;
+    };
+    // Once on the first tick that finds page 0, then 5 s later at the
+    // soonest; held for more than a tick past the second, so a third that
+    // came at once would show.
+    const bool again = eventually([&] { return jumps().size() >= 2; }, seconds(12));
+    if (again) std::this_thread::sleep_for(milliseconds(1500));
     holding = false;
     hold_on_zero.join();
 
-    std::vector<panelemu::Clock::time_point> jumps;
-    for (const auto& f : panel.log_since(from))
-        if (f.dir == panelemu::Direction::FromController && f.bytes == kJumpToMenu) jumps.push_back(f.at);
-    // Once on the first tick that finds page 0, then every 5 s: 2 or 3 in 12 s.
-    ASSERT_GE(jumps.size(), 2u) << console();
-    EXPECT_LE(jumps.size(), 3u) << console();
-    for (size_t i = 1; i < jumps.size(); ++i) EXPECT_GE(jumps[i] - jumps[i - 1], milliseconds(4900));
+    ASSERT_TRUE(again) << console();
+    const auto seen = jumps();
+    EXPECT_EQ(seen.size(), 2u) << console();
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], milliseconds(4900));
     EXPECT_EQ(count_in_console(kRestartWarning), 1u) << console();
 
     // Once it switches pages again, the unit goes on from the menu.
