@@ -133,15 +133,7 @@ void Kestrim7::open_display_port()
     {
         std::lock_guard<std::mutex> hold(port_mutex_);
         try {
-            sp.open(opened_port_);
-            const int fd = sp.native_handle();
-            // Commands the unit runs must not inherit the port: a daemon
-            // started by one would keep the lock after the port is closed.
-            if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throw_system_error(errno, "fcntl");
-            // One controller per panel: a second one on the same port would
-            // take the panel over from the one already drawing on it.
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-                throw_system_error(errno == EWOULDBLOCK ? EBUSY : errno, "lock");
+            take_port(opened_port_);
             // Drop what the line buffered before we owned it: stale touch
             // reports and half frames would otherwise reach the queue as the
             // first read.
@@ -168,6 +160,32 @@ void Kestrim7::open_display_port()
     });
     uart_rx_mailbox.clear();
     ui_rx_arm_read();
+}
+
+void Kestrim7::take_port(const std::string& path)
+{
+    // Opened here rather than by sp.open(), which would set the line up
+    // before the lock says whether the port is ours to touch; close-on-exec
+    // from the start, so that no command the process thread runs meanwhile
+    // inherits the port (a daemon started by one would keep the lock).
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw_system_error(errno, "open");
+    boost::system::error_code assigned;
+    sp.assign(fd, assigned);
+    if (assigned) {
+        ::close(fd);
+        throw boost::system::system_error(assigned, "open");
+    }
+    // One controller per panel: a second one on the same port would pull
+    // the panel over from the one already drawing on it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw_system_error(errno == EWOULDBLOCK ? EBUSY : errno, "lock");
+    // The raw line sp.open() would have made.
+    termios line{};
+    if (tcgetattr(fd, &line) != 0) throw_system_error(errno, "open");
+    cfmakeraw(&line);
+    line.c_iflag |= IGNPAR;
+    line.c_cflag |= CREAD | CLOCAL;
+    if (tcsetattr(fd, TCSANOW, &line) != 0) throw_system_error(errno, "open");
 }
 
 void Kestrim7::port_lost(const boost::system::error_code& error)

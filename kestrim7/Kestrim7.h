@@ -200,15 +200,18 @@ private:
     // second, and the line is logged again once a read succeeds. A port
     // closed under the read ends the chain.
     void ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred);
-    // Opens opened_port_ at opened_baud_, takes flock(LOCK_EX | LOCK_NB) on
-    // it and configures it, all under port_mutex_; then starts a new frame
-    // reader, empties the reply mailbox and arms a read. The lock goes with
-    // the descriptor when it is closed; the descriptor is close-on-exec, so
-    // no command the unit runs keeps it. Throws boost::system::system_error
-    // on failure, with the port closed again: EBUSY when another program
-    // holds the port (its lock, or its exclusive use). Event-loop thread, or
+    // Opens opened_port_ at opened_baud_ (take_port()) and configures it,
+    // both under port_mutex_; then starts a new frame reader, empties the
+    // reply mailbox and arms a read. Throws boost::system::system_error on
+    // failure, with the port closed again: EBUSY when another program holds
+    // the port (its lock, or its exclusive use). Event-loop thread, or
     // start() before the loop runs.
     void open_display_port();
+    // Opens `path` into sp, close-on-exec, takes flock(LOCK_EX | LOCK_NB) on
+    // it before anything of the line is touched, and makes the line raw.
+    // The lock goes with the descriptor whenever sp is closed. Throws as
+    // open_display_port() does, sp possibly left open; port_mutex_ held.
+    void take_port(const std::string& path);
     // Closes the port (under port_mutex_), logs the loss unless this loss is
     // already logged (marking it on the line recorder and triggering it then),
     // and tries reopen_port() in about a second. A port held by another
