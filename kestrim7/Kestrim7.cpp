@@ -7,9 +7,12 @@
 
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -40,6 +43,11 @@ int baud_from_text(const std::string& text)
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
+}
+
+[[noreturn]] void throw_system_error(int error, const char* what)
+{
+    throw boost::system::system_error(boost::system::error_code(error, boost::system::system_category()), what);
 }
 
 }  // namespace
@@ -125,7 +133,7 @@ void Kestrim7::open_display_port()
     {
         std::lock_guard<std::mutex> hold(port_mutex_);
         try {
-            sp.open(opened_port_);
+            take_port(opened_port_);
             // Drop what the line buffered before we owned it: stale touch
             // reports and half frames would otherwise reach the queue as the
             // first read.
@@ -154,6 +162,32 @@ void Kestrim7::open_display_port()
     ui_rx_arm_read();
 }
 
+void Kestrim7::take_port(const std::string& path)
+{
+    // Opened here rather than by sp.open(), which would set the line up
+    // before the lock says whether the port is ours to touch; close-on-exec
+    // from the start, so that no command the process thread runs meanwhile
+    // inherits the port (a daemon started by one would keep the lock).
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw_system_error(errno, "open");
+    boost::system::error_code assigned;
+    sp.assign(fd, assigned);
+    if (assigned) {
+        ::close(fd);
+        throw boost::system::system_error(assigned, "open");
+    }
+    // One controller per panel: a second one on the same port would pull
+    // the panel over from the one already drawing on it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) throw_system_error(errno == EWOULDBLOCK ? EBUSY : errno, "lock");
+    // The raw line sp.open() would have made.
+    termios line{};
+    if (tcgetattr(fd, &line) != 0) throw_system_error(errno, "open");
+    cfmakeraw(&line);
+    line.c_iflag |= IGNPAR;
+    line.c_cflag |= CREAD | CLOCAL;
+    if (tcsetattr(fd, TCSANOW, &line) != 0) throw_system_error(errno, "open");
+}
+
 void Kestrim7::port_lost(const boost::system::error_code& error)
 {
     {
@@ -161,11 +195,19 @@ void Kestrim7::port_lost(const boost::system::error_code& error)
         boost::system::error_code ignored;
         sp.close(ignored);
     }
-    if (!port_lost_) {
-        port_lost_ = true;
+    const bool held = error == boost::system::errc::device_or_resource_busy;
+    if (held && !port_held_) {
+        port_held_ = true;
+        cc::Logger("2025").log(cc::ERROR, "panel UART %s is held by another program; trying again every second",
+                               opened_port_.c_str());
+    } else if (!held && !port_lost_) {
         cc::Logger("2025").log(cc::ERROR, "panel UART %s lost: %s; opening it again every second",
                                opened_port_.c_str(), error.message().c_str());
-        const std::string why = "panel UART " + opened_port_ + ": " + error.message();
+    }
+    if (!port_lost_) {
+        port_lost_ = true;
+        const std::string why =
+            "panel UART " + opened_port_ + ": " + (held ? std::string("held by another program") : error.message());
         line_recorder_.mark_lost(why.c_str());
         line_recorder_.trigger("port lost: %s", why.c_str());
     }
@@ -189,6 +231,7 @@ void Kestrim7::reopen_port()
         return;
     }
     port_lost_ = false;
+    port_held_ = false;
     // A read that failed before the loss belongs to the old descriptor.
     rx_failing_ = false;
     line_recorder_.mark_back();

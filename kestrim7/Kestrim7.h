@@ -206,14 +206,22 @@ private:
     // second, and the line is logged again once a read succeeds. A port
     // closed under the read ends the chain.
     void ui_rx_handle_data(const boost::system::error_code& error, std::size_t bytes_transferred);
-    // Opens opened_port_ at opened_baud_ and configures it, both under
-    // port_mutex_; then starts a new frame reader, empties the reply mailbox
-    // and arms a read. Throws boost::system::system_error on failure, with
-    // the port closed again. Event-loop thread, or start() before the loop runs.
+    // Opens opened_port_ at opened_baud_ (take_port()) and configures it,
+    // both under port_mutex_; then starts a new frame reader, empties the
+    // reply mailbox and arms a read. Throws boost::system::system_error on
+    // failure, with the port closed again: EBUSY when another program holds
+    // the port (its lock, or its exclusive use). Event-loop thread, or
+    // start() before the loop runs.
     void open_display_port();
+    // Opens `path` into sp, close-on-exec, takes flock(LOCK_EX | LOCK_NB) on
+    // it before anything of the line is touched, and makes the line raw.
+    // The lock goes with the descriptor whenever sp is closed. Throws as
+    // open_display_port() does, sp possibly left open; port_mutex_ held.
+    void take_port(const std::string& path);
     // Closes the port (under port_mutex_), logs the loss unless this loss is
     // already logged (marking it on the line recorder and triggering it then),
-    // and tries reopen_port() in about a second. Event-loop thread.
+    // and tries reopen_port() in about a second. A port held by another
+    // program is logged as held, once in each loss. Event-loop thread.
     void port_lost(const boost::system::error_code& error);
     // One try of open_display_port(): once it succeeds the return is logged
     // and marked on the line recorder; a failure goes back to port_lost().
@@ -249,6 +257,9 @@ private:
     // True from a loss of the port (or a failed open) until it is open
     // again; event-loop thread only.
     bool port_lost_ = false;
+    // True once this loss is logged as a port another program holds;
+    // event-loop thread only.
+    bool port_held_ = false;
     // The device and rate start() opened, which every reopening uses and the
     // log lines name: the display settings page changes display_port and
     // display_baud on the display thread, for the next start only. Written

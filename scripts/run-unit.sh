@@ -17,7 +17,8 @@
 #                                      panel on DEVICE (e.g. a USB-serial
 #                                      adapter), at N baud (default 115200);
 #                                      a port the page's program would refuse
-#                                      is refused in its words, exit status 1
+#                                      (one another controller holds, too) is
+#                                      refused in its words, exit status 1
 #   scripts/run-unit.sh ... --records DIR
 #                                      keep the controller's line recorder
 #                                      files in DIR (made 0700 when missing);
@@ -78,12 +79,14 @@ if [[ -n $serial ]]; then
   # The port is asked for first, as the page's program asks for it, so a port
   # it would refuse costs no build of the unit.
   native_build kestrim7-serial-check
+  # A port another program holds (a controller already on it, a minicom) is
+  # refused; one that others merely have open is taken with their names.
   check=0
-  refusal=$(cd "$caller" && "$build/tools/serial-port/kestrim7-serial-check" "$serial" "$baud" 2>&1) || check=$?
+  said=$(cd "$caller" && "$build/tools/serial-port/kestrim7-serial-check" "$serial" "$baud" 2>&1) || check=$?
   case $check in
-    0) ;;
+    0) [[ -z $said ]] || echo "run-unit: $said" >&2 ;;
     2) usage ;;
-    *) echo "run-unit: $refusal" >&2; exit 1 ;;
+    *) echo "run-unit: $said" >&2; exit 1 ;;
   esac
   # Absolute from where it was given, but a /dev/serial/by-id/ name stays as
   # it is: the namespaces see the same path.

@@ -108,7 +108,7 @@ test("a port that is missing, no terminal or already held is refused", async () 
   await eventually(() => panelPage(panelWeb.output), { what: "the page's address" });
   const held = refused(path.join(dir, "adapter"));
   assert.equal(held.status, 1);
-  assert.match(held.stderr, /already held by another program/);
+  assert.match(held.stderr, new RegExp(`already held by another program \\(${panelWeb.pid} kestrim7-panel-web\\)`));
 });
 
 test("the controller draws the menu on the page's panel and a touch changes the page", { timeout: BRING_UP_MS + 60000 }, async () => {

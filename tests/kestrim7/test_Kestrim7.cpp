@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <boost/make_shared.hpp>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <numeric>
@@ -402,6 +404,45 @@ TEST(Kestrim7Reopen, PortMissingAtStartIsOpenedOnceItAppears)
     EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
     EXPECT_EQ(rig.out.count(lost), 1);
     EXPECT_EQ(rig.out.count("in SPDev open dc failed "), 1);
+}
+
+// A second controller must never take a panel over from the one drawing on
+// it: a port another program holds is waited for like a missing one.
+TEST(Kestrim7Reopen, PortAnotherProgramHoldsIsWaitedForAndTakenOnceFree)
+{
+    ControllerRig rig;
+    testsupport::TempDir dir;
+    const std::string port = rig.pty.slave_path();
+    // flock() locks belong to an open description: one of this process's
+    // own keeps the controller out as another program's would.
+    const int other = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    rig.start_on_pty();
+    const std::string held = "[E/2025] panel UART " + port + " is held by another program; trying again every second";
+    const std::string back = "[I/2025] panel UART " + port + " open again";
+    EXPECT_EQ(rig.out.count(held), 1);
+    const uint8_t frame[] = {0x5A, 0xA5};
+    EXPECT_EQ(rig.controller->Uart_Send(frame, sizeof frame), 0);
+    EXPECT_TRUE(rig.pty.read(std::chrono::milliseconds(2500)).empty()) << "written to a port it does not hold";
+    EXPECT_EQ(rig.out.count(held), 1);
+    EXPECT_EQ(rig.out.count(back), 0);
+    EXPECT_EQ(rig.out.count(" lost: "), 0);
+
+    close(other);
+    ASSERT_TRUE(rig.out.wait_for(back, std::chrono::milliseconds(1500)));
+    ASSERT_TRUE(rig.panel_sends(kTouch));
+    EXPECT_EQ(rig.queued_frames(), std::vector<std::vector<uint8_t>>{kTouch});
+    // Held now: the next program is kept out, and a command the unit runs
+    // does not inherit the port (nor, with it, the lock).
+    const int next = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_NE(flock(next, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(next);
+    testsupport::Process command({"bash", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"},
+                                 dir.file("fds.log"));
+    ASSERT_NE(command.wait(std::chrono::seconds(10)), -1);
+    EXPECT_EQ(dir.read("fds.log").find(port + "\n"), std::string::npos) << dir.read("fds.log");
+    EXPECT_EQ(rig.out.count(held), 1);
 }
 
 TEST(Kestrim7Receive, ClosingThePortEndsTheReadChainQuietly)

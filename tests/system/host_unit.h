@@ -49,18 +49,23 @@ protected:
         ASSERT_TRUE(store.ConfigSetKey(key, value));
     }
 
-    // Starts the host and waits for the menu page and the first tick's clock.
-    void start()
+    // The host with the plugin on the unit in `unit_folder`, its console to `log`.
+    std::unique_ptr<Process> start_host(const TempDir& unit_folder, const std::string& log) const
     {
-        std::vector<std::string> argv{KESTRIM7_HOST_BINARY, "--plugin",      KESTRIM7_PLUGIN,
-                                      "--workdir",          folder.path(), "--device-data",
-                                      folder.file(kSampleDeviceData)};
+        std::vector<std::string> argv{KESTRIM7_HOST_BINARY, "--plugin",           KESTRIM7_PLUGIN,
+                                      "--workdir",          unit_folder.path(), "--device-data",
+                                      unit_folder.file(kSampleDeviceData)};
         for (const auto& setting : host_settings) {
             argv.push_back("--setting");
             argv.push_back(setting);
         }
-        host = std::make_unique<Process>(argv, console_log,
-                                         std::map<std::string, std::string>{{"PATH", fakes.path_env()}});
+        return std::make_unique<Process>(argv, log, std::map<std::string, std::string>{{"PATH", fakes.path_env()}});
+    }
+
+    // Starts the host and waits for the menu page and the first tick's clock.
+    void start()
+    {
+        host = start_host(folder, console_log);
         ASSERT_TRUE(panel.wait_until([&] { return panel.page() == PAGE_20_MENU_INFO; }, kBringUp)) << console();
         ASSERT_TRUE(panel.wait_until([&] { return panel.text(0x5010, 10).size() == 19; }, kBringUp)) << console();
         started = true;

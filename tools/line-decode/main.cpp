@@ -202,7 +202,10 @@ int main(int argc, char** argv)
     if (!o.ports.empty()) {
         linedecode::Tap tap(o.ports, o.baud);
         std::string error;
-        if (!tap.open(&error) || (keep && !saved.open(o.save, tap_comment(o), &error))) {
+        std::vector<std::string> warnings;
+        const bool opened = tap.open(&error, &warnings);
+        for (const std::string& w : warnings) std::fprintf(stderr, "kestrim7-line-decode: %s\n", w.c_str());
+        if (!opened || (keep && !saved.open(o.save, tap_comment(o), &error))) {
             std::fprintf(stderr, "kestrim7-line-decode: %s\n", error.c_str());
             return 1;
         }

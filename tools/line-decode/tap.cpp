@@ -50,10 +50,12 @@ uint32_t Tap::stale_ms() const
     return dwin_frame_stale_ms(static_cast<long>(baud_));
 }
 
-bool Tap::open(std::string* error)
+bool Tap::open(std::string* error, std::vector<std::string>* warnings)
 {
     for (Port& p : ports_) {
-        p.fd = serialport::serial_port_open(p.tap.path, baud_, error, serialport::SerialAccess::ReadOnly);
+        std::string warning;
+        p.fd = serialport::serial_port_open(p.tap.path, baud_, error, serialport::SerialAccess::ReadOnly, &warning);
+        if (!warning.empty()) warnings->push_back(warning);
         if (p.fd >= 0) continue;
         for (Port& q : ports_) {
             if (q.fd >= 0) close(q.fd);

@@ -27,8 +27,9 @@ public:
     Tap& operator=(const Tap&) = delete;
 
     // Opens every port; false with the first refusal in *error (the same
-    // messages as the page's program), and none left open.
-    bool open(std::string* error);
+    // messages as the page's program), and none left open. A port that other
+    // programs have open too adds a line to *warnings.
+    bool open(std::string* error, std::vector<std::string>* warnings);
     // Reads until a stop is asked for, then finishes `follower`.
     void run(Follower& follower, const StopSignal& stop);
 

@@ -6,7 +6,9 @@
 // does (serial_port_open), then lets go of it again. Exit status 0 when the
 // port could be taken; 1, with the reason on standard error, when it is
 // refused (missing, no terminal, held by another program, a rate the panel
-// does not offer, not open to this user); 2 on a wrong command line.
+// does not offer, not open to this user); 2 on a wrong command line. Other
+// programs that have the port open without holding it are named on standard
+// error, and the port is still taken.
 // scripts/run-unit.sh --serial asks it before it starts the unit, so both ends
 // of a cable refuse the same ports in the same words.
 #include "tools/serial-port/serial_port.h"
@@ -40,11 +42,13 @@ int main(int argc, char** argv)
         close(probe);
     }
     std::string error;
-    const int fd = serialport::serial_port_open(device, baud, &error);
+    std::string warning;
+    const int fd = serialport::serial_port_open(device, baud, &error, serialport::SerialAccess::ReadWrite, &warning);
     if (fd < 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
     // The exclusive mode outlives this descriptor while anyone else keeps the
     // terminal open; left set, it would keep the controller out.
     if (held_exclusive == 0) ioctl(fd, TIOCNXCL);

@@ -1,5 +1,7 @@
 #include "tools/serial-port/serial_port.h"
 
+#include "tools/serial-port/port_holders.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace serialport {
 
@@ -65,6 +68,25 @@ int refuse(int fd, std::string* error, const std::string& message)
     return -1;
 }
 
+// The lock's holders when they can be seen, else everyone who has the
+// device open: exclusive use taken without a lock is one of those.
+std::string held_by(const std::string& path, dev_t rdev)
+{
+    const std::vector<PortHolder> holders = rdev != 0 ? serial_port_holders(rdev) : std::vector<PortHolder>{};
+    std::vector<PortHolder> locking;
+    std::copy_if(holders.begin(), holders.end(), std::back_inserter(locking),
+                 [](const PortHolder& h) { return h.locked; });
+    const std::string names = serial_port_holder_names(locking.empty() ? holders : locking);
+    return path + ": already held by another program" + (names.empty() ? "" : " (" + names + ")");
+}
+
+// A device that does not open has no descriptor to ask, so its node is.
+dev_t device_of(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) ? info.st_rdev : 0;
+}
+
 }  // namespace
 
 bool serial_baud_supported(unsigned long baud)
@@ -72,8 +94,10 @@ bool serial_baud_supported(unsigned long baud)
     return std::find(std::begin(kSerialBaudRates), std::end(kSerialBaudRates), baud) != std::end(kSerialBaudRates);
 }
 
-int serial_port_open(const std::string& path, unsigned baud, std::string* error, SerialAccess access)
+int serial_port_open(const std::string& path, unsigned baud, std::string* error, SerialAccess access,
+                     std::string* warning)
 {
+    if (warning != nullptr) warning->clear();
     if (!serial_baud_supported(baud)) {
         return refuse(-1, error, path + ": unsupported baud rate " + std::to_string(baud) + " (the panel offers " +
                                      offered_rates() + ")");
@@ -90,7 +114,7 @@ int serial_port_open(const std::string& path, unsigned baud, std::string* error,
                               "$USER " + group + ", then log in again)");
         }
         // A port another program put into exclusive use.
-        if (e == EBUSY) return refuse(-1, error, path + ": already held by another program");
+        if (e == EBUSY) return refuse(-1, error, held_by(path, device_of(path)));
         return refuse(-1, error, path + ": " + std::strerror(e));
     }
     struct stat info {};
@@ -99,7 +123,7 @@ int serial_port_open(const std::string& path, unsigned baud, std::string* error,
         return refuse(fd, error, path + ": not a terminal device");
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return refuse(fd, error, path + ": already held by another program");
+        if (errno == EWOULDBLOCK) return refuse(fd, error, held_by(path, info.st_rdev));
         return refuse(fd, error, path + ": cannot lock it: " + std::strerror(errno));
     }
     if (ioctl(fd, TIOCEXCL) != 0) return refuse(fd, error, path + ": cannot take it: " + std::strerror(errno));
@@ -119,6 +143,10 @@ int serial_port_open(const std::string& path, unsigned baud, std::string* error,
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return refuse(fd, error, path + ": " + std::strerror(errno));
+    }
+    if (warning != nullptr) {
+        const std::string others = serial_port_holder_names(serial_port_holders(info.st_rdev));
+        if (!others.empty()) *warning = path + ": also open in " + others + ": two programs reading one port split its bytes";
     }
     return fd;
 }

@@ -29,10 +29,17 @@ enum class SerialAccess { ReadWrite, ReadOnly };
 //    lines ignored; what was pending either way is discarded.
 // Returns the descriptor (close-on-exec; the caller owns it), or -1 with
 // *error holding a message that starts with `path`: missing, not a terminal,
-// already held by another program, not open to this user (naming the group
-// that gives access), or the system's reason.
+// already held by another program (followed by the holders, "(PID NAME)",
+// when they can be seen), not open to this user (naming the group that gives
+// access), or the system's reason.
+// Other programs that have the same device open without its lock do not stop
+// the open (the far end of a pseudo-terminal pair is often held that way),
+// but they split what arrives on the port with this one: when `warning` is
+// given it is set to "PATH: also open in PID NAME: two programs reading one
+// port split its bytes", or emptied when there are none. The caller says it
+// where its user sees it.
 // Any thread.
 int serial_port_open(const std::string& path, unsigned baud, std::string* error,
-                     SerialAccess access = SerialAccess::ReadWrite);
+                     SerialAccess access = SerialAccess::ReadWrite, std::string* warning = nullptr);
 
 }  // namespace serialport

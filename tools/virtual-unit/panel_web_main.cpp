@@ -120,11 +120,13 @@ int main(int argc, char** argv)
     int line = -1;
     std::string error;
     if (serial) {
-        line = serialport::serial_port_open(options.serial, baud, &error);
+        std::string warning;
+        line = serialport::serial_port_open(options.serial, baud, &error, serialport::SerialAccess::ReadWrite, &warning);
         if (line < 0) {
             std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());
             return 1;
         }
+        if (!warning.empty()) std::fprintf(stderr, "kestrim7-panel-web: %s\n", warning.c_str());
     } else if (pty.open_raw()) {
         line = pty.master;
     } else {

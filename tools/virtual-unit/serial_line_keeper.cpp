@@ -53,7 +53,8 @@ void SerialLineKeeper::run()
             if (stop_.wait_for(hold, retry_, [&] { return stopping_; })) return;
         }
         std::string error;
-        const int fd = serialport::serial_port_open(path_, baud_, &error);
+        std::string warning;
+        const int fd = serialport::serial_port_open(path_, baud_, &error, serialport::SerialAccess::ReadWrite, &warning);
         if (fd < 0) {
             if (error != last_error) report_("still waiting: " + error);
             last_error = error;
@@ -63,6 +64,7 @@ void SerialLineKeeper::run()
         fd_ = fd;
         panel_.attach_line(fd);
         report_("line back on " + path_);
+        if (!warning.empty()) report_(warning);
     }
 }
 

@@ -22,8 +22,9 @@ class SerialLineKeeper {
 public:
     // `fd`: the port opened at `path` with serial_port_open() and attached to
     // `panel`; the keeper owns it from now on. `report` gets one line for
-    // every loss, every return and every new reason the port cannot be
-    // opened again, on the keeper's own thread. `panel` must outlive the keeper.
+    // every loss, every return (and one more when other programs have the
+    // port open too) and every new reason the port cannot be opened again,
+    // on the keeper's own thread. `panel` must outlive the keeper.
     SerialLineKeeper(panelemu::PanelEmulator& panel, std::string path, unsigned baud, int fd,
                      std::function<void(const std::string&)> report,
                      std::chrono::milliseconds retry = std::chrono::milliseconds(200));

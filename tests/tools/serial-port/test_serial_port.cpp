@@ -1,6 +1,7 @@
 // Opening a real serial port for the field tools: a pseudo-terminal stands
 // for the adapter. What is not a free terminal is refused with a message
 // naming it.
+#include "tests/support/port_holder.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 #include "tools/serial-port/serial_port.h"
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -54,6 +56,54 @@ TEST(SerialPort, RefusesWhatIsNotAFreeTerminal)
     const int again = serialport::serial_port_open(adapter.slave_path(), 115200, &error);
     EXPECT_GE(again, 0) << error;
     if (again >= 0) close(again);
+}
+
+// Two programs reading one port each get part of its bytes: the one holding
+// it is named in the refusal, one that merely has it open in a warning.
+TEST(SerialPort, NamesTheProgramHoldingThePortAndWarnsOfOneThatHasItOpen)
+{
+    using testsupport::PortHolder;
+    testsupport::Pty adapter;
+    const std::string& path = adapter.slave_path();
+    std::string error;
+    std::string warning = "stale";
+    {
+        const PortHolder locker(path, PortHolder::Hold::Locked);
+        EXPECT_EQ(serialport::serial_port_open(path, 115200, &error, serialport::SerialAccess::ReadWrite, &warning), -1);
+        EXPECT_EQ(error, path + ": already held by another program (" + std::to_string(locker.pid()) + " sleep)");
+        EXPECT_EQ(warning, "");
+    }
+    {
+        const PortHolder reader(path, PortHolder::Hold::OpenOnly);
+        const int fd = serialport::serial_port_open(path, 115200, &error, serialport::SerialAccess::ReadOnly, &warning);
+        EXPECT_GE(fd, 0) << error;
+        EXPECT_EQ(warning, path + ": also open in " + std::to_string(reader.pid()) +
+                               " sleep: two programs reading one port split its bytes");
+        if (fd >= 0) close(fd);
+    }
+    // The pair's other end is another device: a program serving the panel on
+    // it (here a child keeping only the master side) shares nothing.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t far_end = fork();
+    ASSERT_GE(far_end, 0);
+    if (far_end == 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != adapter.master_fd() && fd != ready[1]) close(fd);
+        close(ready[1]);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 0) << "the far end's child closes the rest first";
+    close(ready[0]);
+    const int fd = serialport::serial_port_open(path, 115200, &error, serialport::SerialAccess::ReadWrite, &warning);
+    EXPECT_GE(fd, 0) << error;
+    EXPECT_EQ(warning, "") << "this process's own ends and the far end are no other reader";
+    if (fd >= 0) close(fd);
+    kill(far_end, SIGKILL);
+    waitpid(far_end, nullptr, 0);
 }
 
 TEST(SerialPort, OpensRawEightNOneAtTheRateGivenAndBlocking)

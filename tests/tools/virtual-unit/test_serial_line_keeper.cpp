@@ -2,6 +2,7 @@
 // adapter, which is unplugged and plugged in again and found at its path.
 #include "tools/panel-emulator/dgus_frames.h"
 #include "tools/panel-emulator/panel_emulator.h"
+#include "tests/support/port_holder.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
@@ -99,12 +100,10 @@ TEST(SerialLineKeeper, ServesCutAndJoinedFramesAndFindsTheAdapterAgainAtItsPath)
     // Plugged in again, as another terminal behind the same name, which some
     // other program holds for a moment.
     testsupport::Pty again;
-    std::string held_error;
-    const int other = serialport::serial_port_open(again.slave_path(), 115200, &held_error);
-    ASSERT_GE(other, 0) << held_error;
+    auto other = std::make_unique<testsupport::PortHolder>(again.slave_path(), testsupport::PortHolder::Hold::Locked);
     ASSERT_EQ(symlink(again.slave_path().c_str(), path.c_str()), 0);
-    EXPECT_TRUE(reports.has("already held by another program"));
-    close(other);
+    EXPECT_TRUE(reports.has(path + ": already held by another program (" + std::to_string(other->pid()) + " sleep)"));
+    other.reset();
     ASSERT_TRUE(reports.has("line back on " + path));
     EXPECT_TRUE(panel.line_attached());
     again.write(read_page);
