@@ -315,6 +315,28 @@ struct Unit {
 
         keep_start();
         database = std::make_unique<KeptDatabase>(folder + "/ORVDevice.db");
+        warm_up();
+        start(PAGE_20_MENU_INFO);
+    }
+
+    static void dispatch(panelframes::Frame frame)
+    {
+        dwin_parse_exe(frame.data(), static_cast<uint8_t>(frame.size()));
+    }
+
+    // What the code makes once, on its first use (the tables of the store,
+    // the converters' and the time formats' statics), is made here: else
+    // whichever input came first would pay for it, and its features would
+    // depend on the order of the inputs.
+    void warm_up()
+    {
+        panelframes::Random random(1);
+        for (const uint16_t shown : panelframes::map_pages()) {
+            start(shown);
+            for (int tick = 0; tick < 10; ++tick) dispatch(panelframes::tick_frame(random));
+            for (int frame = 0; frame < 40; ++frame) dispatch(panelframes::dispatcher_frame(random));
+            drop_requests();
+        }
     }
 
     static void drop_requests()

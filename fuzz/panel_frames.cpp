@@ -184,25 +184,6 @@ void fill_text(Random& random, char* field, size_t size)
     std::snprintf(field, size, "%s", text.c_str());
 }
 
-Frame tick_frame(Random& random)
-{
-    interface_gdus status{};
-    status.wifi_state = static_cast<uint8_t>(below(random, 9));
-    status.wifi_rssi = static_cast<uint8_t>(below(random, 256));
-    status.cat1_state = static_cast<uint8_t>(below(random, 4));
-    status.cat1_csq = static_cast<uint8_t>(below(random, 100));
-    status.cat1_creg = static_cast<int16_t>(below(random, 8));
-    fill_text(random, status.wifi_mac, sizeof status.wifi_mac);
-    fill_text(random, status.wifi_ip, sizeof status.wifi_ip);
-    status.icon_wifi = static_cast<uint16_t>(below(random, 6));
-    status.icon_lte = static_cast<uint16_t>(below(random, 6));
-    status.icon_eth = static_cast<uint16_t>(below(random, 3));
-    status.icon_usb = static_cast<uint16_t>(below(random, 2));
-    std::snprintf(status.data_time, sizeof status.data_time, "2025-%02u-%02u %02u:%02u:%02u", 1 + below(random, 12),
-                  1 + below(random, 31), below(random, 24), below(random, 60), below(random, 60));
-    return cut_internal_frame(random, internal_frame(kIfaceTickAddr, kIfaceTickReg, &status, sizeof status));
-}
-
 Frame result_frame(Random& random)
 {
     static const uint16_t kRegisters[] = {kResultEthClose, kResultEthDhcp, kResultEthStatic};
@@ -263,6 +244,25 @@ Frame& lie_sometimes(Random& random, Frame& frame)
 }
 
 }  // namespace
+
+Frame tick_frame(Random& random)
+{
+    interface_gdus status{};
+    status.wifi_state = static_cast<uint8_t>(below(random, 9));
+    status.wifi_rssi = static_cast<uint8_t>(below(random, 256));
+    status.cat1_state = static_cast<uint8_t>(below(random, 4));
+    status.cat1_csq = static_cast<uint8_t>(below(random, 100));
+    status.cat1_creg = static_cast<int16_t>(below(random, 8));
+    fill_text(random, status.wifi_mac, sizeof status.wifi_mac);
+    fill_text(random, status.wifi_ip, sizeof status.wifi_ip);
+    status.icon_wifi = static_cast<uint16_t>(below(random, 6));
+    status.icon_lte = static_cast<uint16_t>(below(random, 6));
+    status.icon_eth = static_cast<uint16_t>(below(random, 3));
+    status.icon_usb = static_cast<uint16_t>(below(random, 2));
+    std::snprintf(status.data_time, sizeof status.data_time, "2025-%02u-%02u %02u:%02u:%02u", 1 + below(random, 12),
+                  1 + below(random, 31), below(random, 24), below(random, 60), below(random, 60));
+    return cut_internal_frame(random, internal_frame(kIfaceTickAddr, kIfaceTickReg, &status, sizeof status));
+}
 
 const std::vector<uint16_t>& map_pages()
 {

@@ -24,6 +24,9 @@ const std::vector<uint16_t>& map_pages();
 // process result. At most 255 bytes.
 Frame dispatcher_frame(Random& random);
 
+// One tick status of the tick thread, as dispatcher_frame makes them.
+Frame tick_frame(Random& random);
+
 // One frame that crosses the line in either direction: the dispatcher's
 // frames, the panel's acknowledgements and read replies, and the
 // controller's writes and reads.
