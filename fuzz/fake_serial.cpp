@@ -7,6 +7,7 @@
 #include "utilities/utils_dwin/basic/dwin_iface.h"
 
 #include <cstring>
+#include <optional>
 
 namespace fakeserial {
 
@@ -17,8 +18,8 @@ namespace {
 uint64_t now_ms = 0;
 
 // The controller's own reply mailbox: it takes the page reply only while
-// it answers the request written last.
-ReplyMailbox mailbox;
+// it answers the request written last. Made anew by reset().
+std::optional<ReplyMailbox> mailbox;
 
 bool is_page_read(const uint8_t* frame, uint16_t size)
 {
@@ -34,6 +35,13 @@ bool is_page_jump(const uint8_t* frame, uint16_t size)
 }
 
 }  // namespace
+
+void reset(uint16_t shown_page)
+{
+    page = shown_page;
+    now_ms = 0;
+    mailbox.emplace();
+}
 
 uint64_t clock_now_ms()
 {
@@ -52,11 +60,11 @@ extern "C" {
 int iface_uart_send(uint8_t* buffer, uint16_t size)
 {
     using namespace fakeserial;
-    mailbox.expect(buffer, size);
+    mailbox->expect(buffer, size);
     if (is_page_read(buffer, size)) {
         const uint8_t reply[] = {0x5A, 0xA5, 0x06, 0x83, 0x00, 0x14, 0x01, static_cast<uint8_t>(page >> 8),
                                  static_cast<uint8_t>(page)};
-        mailbox.offer(reply, sizeof reply);
+        mailbox->offer(reply, sizeof reply);
     } else if (is_page_jump(buffer, size)) {
         page = static_cast<uint16_t>(buffer[8] << 8 | buffer[9]);
     }
@@ -65,7 +73,7 @@ int iface_uart_send(uint8_t* buffer, uint16_t size)
 
 int iface_uart_receive(uint8_t* buffer, uint16_t* size)
 {
-    return fakeserial::mailbox.take(buffer, size);
+    return fakeserial::mailbox->take(buffer, size);
 }
 
 int iface_uart_wait(uint32_t timeout_ms)
@@ -73,19 +81,19 @@ int iface_uart_wait(uint32_t timeout_ms)
     using namespace fakeserial;
     // Replies land while the request is written: nothing more can come, so
     // the wait is over at once on the fake clock.
-    if (mailbox.read_flag() != 0) return 0;
+    if (mailbox->read_flag() != 0) return 0;
     clock_sleep_ms(timeout_ms);
     return 2;
 }
 
 int iface_read_rx_flag(void)
 {
-    return fakeserial::mailbox.read_flag();
+    return fakeserial::mailbox->read_flag();
 }
 
 int iface_write_rx_flag(int flag)
 {
-    return fakeserial::mailbox.write_flag(flag);
+    return fakeserial::mailbox->write_flag(flag);
 }
 
 // Every write goes out at once: nothing is ever left in the output queue.

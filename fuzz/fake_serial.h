@@ -16,6 +16,10 @@ namespace fakeserial {
 
 extern uint16_t page;
 
+// A panel showing `shown_page`, the clock at 0 and the mailbox empty and
+// expecting nothing, as before the first write. Call before the first use.
+void reset(uint16_t shown_page);
+
 // The library's clock for the target (dwin_clock.now_ms / .sleep_ms).
 uint64_t clock_now_ms();
 void clock_sleep_ms(uint32_t ms);

@@ -5,34 +5,48 @@
 // Input: one byte, the page the panel shows at the start (255 has no page
 // object); then frames, each one length byte and that many bytes (a frame cut
 // by the end of the input keeps what there is). Each frame is dispatched from
-// a heap block of exactly its size, so a read past its end is caught.
+// a heap block of exactly its size, so a read past its end is caught. The
+// mutator keeps inputs in that shape and makes their frames from the screen
+// map (panel_frames.h).
 //
 // Around the controller: the panel is fake_serial.cpp, the library's clock
 // is fake (no real waiting), the unit folder is a sample site (twenty devices, thirty
-// alarms) in a scratch folder, the host answers 803 with sample signals, the
-// cache has no back end, and the system's files and commands point into the
-// scratch folder (a fake df first on PATH, the clock setters do nothing).
-// The process thread does not run: the requests the screens post are
-// dropped after each input. The target changes into the unit folder (the
-// store opens its files in the working directory): give libFuzzer absolute
-// paths.
+// alarms) in a scratch folder on tmpfs, the host answers 803 with sample
+// signals, the cache has no back end, the system's files are fixed files of
+// the scratch folder, the processor sample does not pause, "df" and the
+// hardware address answer at once without a process, the clock setters do
+// nothing. The process thread does not run: the requests the screens post
+// are dropped after each input. The target changes into the unit folder
+// (the store opens its files in the working directory): give libFuzzer
+// absolute paths.
+//
+// Every input starts from the same point: the screen map is built once, and
+// before each input the library's state, every widget record, the screens'
+// values, the fake panel and the database come back to what they were then.
 #include "CacheHelper.h"
 #include "fuzz/fake_serial.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/panel_frames.h"
 #include "kestrim7/Kestrim7.h"
 #include "kestrim7/dgus_module.h"
 #include "kestrim7/dgus_page.h"
+#include "kestrim7/display_settings.h"
+#include "kestrim7/net_pending.h"
+#include "kestrim7/screen_alert.h"
+#include "kestrim7/screen_b_iface.h"
 #include "kestrim7/screen_common.h"
+#include "kestrim7/screen_data.h"
 #include "kestrim7/sqlite/orvdevice_db.h"
 #include "tools/virtual-unit/virtual_sample.h"
 #include "utilities/utils_dwin/dwin.h"
 #include "utilities/utils_msg/utils_msg.h"
 
 #include <json/reader.h>
+#include <sqlite3.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +55,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
 
@@ -50,25 +68,12 @@ void fail(const std::string& why)
     std::abort();
 }
 
-void write_text(const std::string& path, const std::string& text)
+std::string write_text(const std::string& path, const std::string& text)
 {
     if (!fuzzsupport::write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
         fail("cannot write " + path);
     }
-}
-
-// The storage facts of the system information page come from "df".
-void install_fake_df(const std::string& folder)
-{
-    const std::string bin = folder + "/bin";
-    mkdir(bin.c_str(), 0755);
-    write_text(bin + "/df",
-               "#!/bin/sh\n"
-               "echo 'Filesystem 1024-blocks Used Available Capacity Mounted on'\n"
-               "echo 'fake 1000 420 580 42% /'\n");
-    chmod((bin + "/df").c_str(), 0755);
-    const char* path = std::getenv("PATH");
-    setenv("PATH", (bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    return path;
 }
 
 Json::Value sample_signals()
@@ -82,14 +87,194 @@ Json::Value sample_signals()
     return all[all.getMemberNames().front()];
 }
 
+// The system as the information page reads it, fixed: the same facts for
+// every input, and nothing that starts a process or waits.
+void fixed_system(const std::string& folder, UtilSysSettings& sys)
+{
+    sys.proc_stat = write_text(folder + "/stat", "cpu  100 0 50 800 50 0 0 0 0 0\n");
+    sys.proc_uptime = write_text(folder + "/uptime", "176700.25 350000.00\n");
+    sys.proc_version = write_text(folder + "/version", "Linux version 5.4.0 (builder@unit) #1 SMP\n");
+    sys.proc_meminfo =
+        write_text(folder + "/meminfo", "MemTotal: 1000 kB\nMemFree: 200 kB\nBuffers: 50 kB\nCached: 250 kB\n");
+    sys.proc_net_route = write_text(folder + "/route",
+                                    "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+                                    "eth0\t00000000\t0103A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+    sys.proc_mounts = write_text(folder + "/mounts", "/dev/sda1 /media/usb vfat rw 0 0\n");
+    // A model with an /opt partition, so the page reads both file systems.
+    sys.etc_hostname = write_text(folder + "/hostname", "Q41pro\n");
+    sys.etc_os_release = write_text(folder + "/os-release", "ID=kestrim\nVERSION=\"1.2\"\n");
+    sys.rtc_device = folder + "/rtc0";
+    sys.restart_software_command = "true";
+    sys.reboot_command = "true";
+    sys.set_system_clock = [](const timeval&) { return 0; };
+    sys.cpu_sample_pause = [](int) {};
+    sys.read_command_line = [](const std::string&, std::string& line) {
+        line = "42%\n";
+        return true;
+    };
+    sys.read_hardware_address = [](const char*, unsigned char mac[6]) {
+        static const unsigned char kFixed[6] = {0x02, 0x4B, 0x37, 0x00, 0xA0, 0x01};
+        std::memcpy(mac, kFixed, sizeof kFixed);
+        return 0;
+    };
+}
+
+// Values that are put back as they were when kept.
+class KeptValues {
+public:
+    template <class T>
+    void keep(T& value)
+    {
+        kept_.push_back(std::make_unique<Kept<T>>(value));
+    }
+
+    void restore()
+    {
+        for (const auto& value : kept_) value->restore();
+    }
+
+private:
+    struct Value {
+        virtual ~Value() = default;
+        virtual void restore() = 0;
+    };
+    template <class T>
+    struct Kept final : Value {
+        explicit Kept(T& value) : at(value) { copy(start, at); }
+        void restore() override { copy(at, start); }
+        static void copy(T& to, const T& from)
+        {
+            if constexpr (std::is_array_v<T>) std::memcpy(&to, &from, sizeof(T));
+            else to = from;
+        }
+        T& at;
+        T start;
+    };
+    std::vector<std::unique_ptr<Value>> kept_;
+};
+
+// Bytes of each kind's record, struct dwin_obj first.
+size_t record_size(dwin_obj_type type)
+{
+    switch (type) {
+    case DWIN_WIDGET_TYPE_BUTTON: return sizeof(struct dwin_button);
+    case DWIN_WIDGET_TYPE_NUM: return sizeof(struct dwin_num);
+    case DWIN_WIDGET_TYPE_NUM_INPUT: return sizeof(struct dwin_num_input);
+    case DWIN_WIDGET_TYPE_GBK: return sizeof(struct dwin_gbk);
+    case DWIN_WIDGET_TYPE_GBK_INPUT: return sizeof(struct dwin_gbk_input);
+    case DWIN_WIDGET_TYPE_SCALE: return sizeof(struct dwin_scale);
+    case DWIN_WIDGET_TYPE_ICON: return sizeof(struct dwin_icon);
+    case DWIN_WIDGET_TYPE_QRCODE: return sizeof(struct dwin_qrcode);
+    case DWIN_WIDGET_TYPE_INTERFACE: return sizeof(struct dwin_interface);
+    case DWIN_WIDGET_TYPE_CURVE: return sizeof(struct dwin_curve);
+    default: fail("widget of an unknown kind");
+    }
+    return 0;
+}
+
+// Every widget record of the library's lists (the global ones and each
+// page's), copied whole: the screens create and delete none after bring-up,
+// so the list links stay what they were.
+class KeptWidgets {
+public:
+    void keep_all()
+    {
+        keep_list(&dwin.global_objs);
+        for (rt_list_t* node = dwin.pages.next; node != &dwin.pages; node = node->next) {
+            keep_list(&reinterpret_cast<struct dwin_page*>(node)->objs);
+        }
+    }
+
+    void restore()
+    {
+        for (const Record& record : records_) std::memcpy(record.at, record.start.data(), record.start.size());
+    }
+
+private:
+    struct Record {
+        void* at;
+        std::vector<uint8_t> start;
+    };
+
+    void keep_list(rt_list_t* head)
+    {
+        static_assert(offsetof(struct dwin_obj, list) == 0, "a list node is its widget record");
+        for (rt_list_t* node = head->next; node != head; node = node->next) {
+            auto* obj = reinterpret_cast<struct dwin_obj*>(node);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(obj);
+            records_.push_back({obj, std::vector<uint8_t>(bytes, bytes + record_size(obj->type))});
+        }
+    }
+
+    std::vector<Record> records_;
+};
+
+// The unit's database as it was at the start, held in memory and copied back
+// over the file whenever someone else's write moved it on (SQLite's
+// data_version of this connection counts other connections' commits).
+class KeptDatabase {
+public:
+    explicit KeptDatabase(const std::string& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &file_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_open(":memory:", &start_) != SQLITE_OK || !copy(file_, start_)) {
+            fail("cannot keep the database " + path);
+        }
+        version_ = data_version();
+    }
+
+    ~KeptDatabase()
+    {
+        sqlite3_close(start_);
+        sqlite3_close(file_);
+    }
+    KeptDatabase(const KeptDatabase&) = delete;
+    KeptDatabase& operator=(const KeptDatabase&) = delete;
+
+    void restore()
+    {
+        if (data_version() == version_) return;
+        if (!copy(start_, file_)) fail("cannot restore the database");
+        version_ = data_version();
+    }
+
+private:
+    static bool copy(sqlite3* from, sqlite3* to)
+    {
+        sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+        if (backup == nullptr) return false;
+        const int stepped = sqlite3_backup_step(backup, -1);
+        return sqlite3_backup_finish(backup) == SQLITE_OK && stepped == SQLITE_DONE;
+    }
+
+    int64_t data_version()
+    {
+        sqlite3_stmt* statement = nullptr;
+        int64_t version = -1;
+        if (sqlite3_prepare_v2(file_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            version = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        return version;
+    }
+
+    sqlite3* file_ = nullptr;
+    sqlite3* start_ = nullptr;
+    int64_t version_ = -1;
+};
+
 struct Unit {
-    EthManage* eth = nullptr;
     Kestrim7Settings settings;
     boost::asio::io_context io;
     std::shared_ptr<fuzzsupport::FuzzHost> host = std::make_shared<fuzzsupport::FuzzHost>();
     Json::Value signals = sample_signals();
-    // Lives until the process ends, as on the unit.
+    // Live until the process ends, as on the unit.
+    EthManage* eth = nullptr;
     Kestrim7* controller = nullptr;
+    KeptValues values;
+    KeptWidgets widgets;
+    std::unique_ptr<KeptDatabase> database;
 
     Unit()
     {
@@ -97,7 +282,6 @@ struct Unit {
         std::string error;
         if (!vunit::make_sample_site(folder, folder + "/panel", &error)) fail("sample site: " + error);
         if (chdir(folder.c_str()) != 0) fail("cannot enter " + folder);
-        install_fake_df(folder);
         write_text(folder + "/interfaces", "auto eth0\niface eth0 inet static\n    address 192.168.3.198\n");
         cache_driver = "none";
         SqliteDbHolder::Instance().Init();
@@ -114,10 +298,7 @@ struct Unit {
         settings.eth = eth;
         settings.usb_mount_point = folder + "/usbdisk";
         settings.line_recorder.directory = folder + "/line";
-        settings.sys.rtc_device = folder + "/rtc0";
-        settings.sys.restart_software_command = "true";
-        settings.sys.reboot_command = "true";
-        settings.sys.set_system_clock = [](const timeval&) { return 0; };
+        fixed_system(folder, settings.sys);
 
         host->answer = &signals;
         controller = new Kestrim7(host, io, std::vector<boost::shared_ptr<device>>{}, settings);
@@ -125,21 +306,143 @@ struct Unit {
 
         dwin_clock.sleep_ms = fakeserial::clock_sleep_ms;
         dwin_clock.now_ms = fakeserial::clock_now_ms;
+        fakeserial::reset(PAGE_20_MENU_INFO);
         dwin_init();
         for (int id = 0; id < kPageObjects; ++id) page[id] = dwin_page_create(static_cast<uint16_t>(id));
-        fakeserial::page = PAGE_20_MENU_INFO;
         dgus_module_init(settings);
         dwin_run(PAGE_20_MENU_INFO);
+        drop_requests();
+
+        keep_start();
+        database = std::make_unique<KeptDatabase>(folder + "/ORVDevice.db");
+        warm_up();
+        start(PAGE_20_MENU_INFO);
+    }
+
+    static void dispatch(panelframes::Frame frame)
+    {
+        dwin_parse_exe(frame.data(), static_cast<uint8_t>(frame.size()));
+    }
+
+    // What the code makes once, on its first use (the tables of the store,
+    // the converters' and the time formats' statics), is made here: else
+    // whichever input came first would pay for it, and its features would
+    // depend on the order of the inputs.
+    void warm_up()
+    {
+        panelframes::Random random(1);
+        for (const uint16_t shown : panelframes::map_pages()) {
+            start(shown);
+            for (int tick = 0; tick < 10; ++tick) dispatch(panelframes::tick_frame(random));
+            for (int frame = 0; frame < 40; ++frame) dispatch(panelframes::dispatcher_frame(random));
+            drop_requests();
+        }
+    }
+
+    static void drop_requests()
+    {
+        while (!msg_queue.is_tick_queue_empty()) msg_queue.receive_message(nullptr, 0, nullptr);
+    }
+
+    void keep_start()
+    {
+        values.keep(dwin);
+        values.keep(dwin_page_id);
+        values.keep(dwin_parse_page);
+        values.keep(dwin_parse_page_ok);
+        values.keep(dwin_link);
+        values.keep(dgus_hardware_init_flag);
+        values.keep(flash_time_signal_cnt);
+        values.keep(flash_time_about_info_cnt);
+        values.keep(display_port);
+        values.keep(display_baud);
+        values.keep(display_time);
+        values.keep(display_light);
+        values.keep(display_light_val);
+        values.keep(tmp_ip);
+        values.keep(tmp_mask);
+        values.keep(tmp_gw);
+        values.keep(tmp_ip1);
+        values.keep(tmp_mask1);
+        for (std::string* value : {&b_iface_ip, &b_iface_port, &b_iface_link, &b_iface_user, &b_iface_pwd,
+                                   &b_iface_suip, &b_iface_su_code}) {
+            values.keep(*value);
+        }
+        values.keep(alert_now_page);
+        values.keep(alert_all_page);
+        values.keep(alert_num_cnt);
+        values.keep(device_now_page);
+        values.keep(device_all_page);
+        values.keep(signal_now_page);
+        values.keep(signal_all_page);
+        values.keep(device_chose_device_id);
+        widgets.keep_all();
+    }
+
+    void start(uint16_t shown_page)
+    {
+        values.restore();
+        widgets.restore();
+        database->restore();
+        fakeserial::reset(shown_page);
+    }
+};
+
+Unit& unit()
+{
+    static Unit built;
+    return built;
+}
+
+// An input as its page byte and its frames.
+struct Input {
+    uint8_t page = PAGE_20_MENU_INFO;
+    std::vector<panelframes::Frame> frames;
+
+    static Input read(const uint8_t* data, size_t size)
+    {
+        Input input;
+        if (size == 0) return input;
+        input.page = data[0];
+        for (size_t at = 1; at < size;) {
+            const size_t want = data[at++];
+            const size_t len = std::min(want, size - at);
+            input.frames.emplace_back(data + at, data + at + len);
+            at += len;
+        }
+        return input;
+    }
+
+    size_t write(uint8_t* data, size_t max_size) const
+    {
+        if (max_size == 0) return 0;
+        size_t size = 0;
+        data[size++] = page;
+        for (const panelframes::Frame& frame : frames) {
+            if (size + 1 + frame.size() > max_size) break;
+            data[size++] = static_cast<uint8_t>(frame.size());
+            std::copy(frame.begin(), frame.end(), data + size);
+            size += frame.size();
+        }
+        return size;
     }
 };
 
 }  // namespace
 
+// The unit is built before the first input, outside of what the leak check
+// of each input counts.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    unit();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Unit unit;
+    Unit& u = unit();
     if (size == 0) return 0;
-    fakeserial::page = data[0];
+    u.start(data[0]);
     for (size_t at = 1; at < size;) {
         const size_t want = data[at++];
         const size_t len = std::min(want, size - at);
@@ -149,6 +452,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dwin_parse_exe(frame.get(), static_cast<uint8_t>(len));
         at += len;
     }
-    while (!msg_queue.is_tick_queue_empty()) msg_queue.receive_message(nullptr, 0, nullptr);
+    Unit::drop_requests();
     return 0;
+}
+
+// Keeps inputs a page byte and a run of frames: adds frames made from the
+// screen map, drops, repeats, swaps or byte-mutates one, or sets the page.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed)
+{
+    panelframes::Random random(seed);
+    Input input = Input::read(data, size);
+    auto& frames = input.frames;
+    const auto any_frame = [&] { return std::uniform_int_distribution<size_t>(0, frames.size() - 1)(random); };
+    switch (random() % 8) {
+    case 0:
+    case 1:
+        frames.insert(frames.begin() + static_cast<long>(frames.empty() ? 0 : any_frame() + random() % 2),
+                      panelframes::dispatcher_frame(random));
+        break;
+    case 2:
+        if (!frames.empty()) frames.erase(frames.begin() + static_cast<long>(any_frame()));
+        break;
+    case 3:  // ticks count up to the periodic redraws
+        if (!frames.empty()) {
+            const panelframes::Frame again = frames[any_frame()];
+            frames.insert(frames.begin() + static_cast<long>(any_frame()), 1 + random() % 10, again);
+        }
+        break;
+    case 4:
+        if (frames.size() > 1) std::swap(frames[any_frame()], frames[any_frame()]);
+        break;
+    case 5: {
+        const auto& pages = panelframes::map_pages();
+        input.page = random() % 8 != 0 ? static_cast<uint8_t>(pages[random() % pages.size()])
+                                       : static_cast<uint8_t>(random());
+        break;
+    }
+    case 6:
+        if (!frames.empty()) panelframes::mutate_bytes(frames[any_frame()], 255);
+        break;
+    default:
+        return LLVMFuzzerMutate(data, size, max_size);
+    }
+    return input.write(data, max_size);
 }

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +14,12 @@ const std::string& scratch_folder()
 {
     // Never destroyed: the exit handler that removes the folder still needs its name.
     static const std::string* folder = [] {
+        // Memory, not a disk: the targets write and reread their files for every input.
         const char* tmp = std::getenv("TMPDIR");
-        auto* path = new std::string(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                     "/kestrim7-fuzz-XXXXXX");
+        const std::string base = access("/dev/shm", W_OK) == 0               ? "/dev/shm"
+                                 : tmp != nullptr && *tmp != '\0' ? tmp
+                                                                          : "/tmp";
+        auto* path = new std::string(base + "/kestrim7-fuzz-XXXXXX");
         if (mkdtemp(path->data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
         std::atexit([] {
             std::error_code ignored;

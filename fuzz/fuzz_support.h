@@ -12,8 +12,9 @@
 
 namespace fuzzsupport {
 
-// A folder of this process's own under $TMPDIR (or /tmp), made on the first
-// call and removed with its files when the process exits normally.
+// A folder of this process's own on tmpfs (/dev/shm; $TMPDIR or /tmp where
+// there is none), made on the first call and removed with its files when the
+// process exits normally.
 const std::string& scratch_folder();
 
 // Writes `size` bytes to `path`, replacing the file. False when it cannot.

@@ -4,7 +4,9 @@
 // direction, what a controller sends, as the panel emulator reads it.
 // Input: one byte choosing the read size (1 to 256 bytes), one choosing the
 // pause between reads (0 to 255 ms, so stale partial frames are given up
-// too), then the line's bytes.
+// too), then the line's bytes. The mutator puts whole frames of either
+// direction into the line (panel_frames.h), loses, repeats and cuts bytes
+// as a long cable and a replugged panel do.
 //
 // Besides the sanitizers it checks what the read completion relies on: every
 // frame handed out is whole and of a shape the panel sends (an acknowledgement,
@@ -15,6 +17,7 @@
 // dispatcher's 8-bit length. Of the core it checks that every frame is whole
 // by its rule, that what it holds stays under one longest frame and that it
 // takes at least one byte whenever its pieces have been taken.
+#include "fuzz/panel_frames.h"
 #include "kestrim7/uart_frame_reader.h"
 #include "kestrim7/uart_rx_rules.h"
 #include "utilities/utils_dwin/basic/dwin_frame.h"
@@ -22,7 +25,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
 
@@ -128,4 +136,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     read_as_the_panel(line, line_size, read_size);
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed)
+{
+    panelframes::Random random(seed);
+    if (size < 2 || max_size < 2) return LLVMFuzzerMutate(data, size, max_size);
+    std::vector<uint8_t> line(data + 2, data + size);
+    const auto any_place = [&] { return std::uniform_int_distribution<size_t>(0, line.size())(random); };
+    switch (random() % 6) {
+    case 0:
+    case 1: {
+        const panelframes::Frame frame = panelframes::line_frame(random);
+        line.insert(line.begin() + static_cast<long>(any_place()), frame.begin(), frame.end());
+        break;
+    }
+    case 2:  // a byte lost on the cable
+        if (!line.empty()) line.erase(line.begin() + static_cast<long>(any_place() % line.size()));
+        break;
+    case 3: {  // a piece of the line again, as after a replug mid-frame
+        const size_t from = any_place();
+        const size_t length = std::min<size_t>(line.size() - from, 1 + random() % 64);
+        const std::vector<uint8_t> piece(line.begin() + static_cast<long>(from),
+                                         line.begin() + static_cast<long>(from + length));
+        line.insert(line.begin() + static_cast<long>(any_place()), piece.begin(), piece.end());
+        break;
+    }
+    case 4:
+        data[random() % 2] = static_cast<uint8_t>(random());
+        break;
+    default:
+        return LLVMFuzzerMutate(data, size, max_size);
+    }
+    const size_t length = std::min(line.size(), max_size - 2);
+    std::copy(line.begin(), line.begin() + static_cast<long>(length), data + 2);
+    return length + 2;
 }

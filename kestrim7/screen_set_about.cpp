@@ -81,7 +81,7 @@ std::string rom_text(const std::string& model, double root)
     for (const char* name : kModelsWithOpt) {
         if (model != name) continue;
         char text[kField16] = {};
-        std::snprintf(text, sizeof text, "M:%.1f%% O:%.1f%%", root, util_get_rom_usage_shell("/opt"));
+        std::snprintf(text, sizeof text, "M:%.1f%% O:%.1f%%", root, util_get_rom_usage_shell("/opt", settings_sys));
         return text;
     }
     return percent_text(root);
@@ -121,13 +121,13 @@ void display_about_info()
     const bool routed = util_get_default_net_interface(interface_name, sizeof interface_name, settings_sys) == 0;
     dwin_gbk_show_string(gbk_set_about_net_user, routed ? interface_name : kNotAvailable);
     char mac[18] = {};
-    const bool has_mac = util_get_mac_address(kMacInterface, mac) == 0;
+    const bool has_mac = util_get_mac_address(kMacInterface, mac, settings_sys) == 0;
     dwin_gbk_show_string(gbk_set_about_eth_mac, has_mac ? mac : kNotAvailable);
 
     const double cpu = util_get_cpu_usage(kCpuSampleMs, settings_sys);
     show_usage(gbk_set_about_cpu, "cpu_usage", cpu, percent_text(cpu));
     const double ram = util_get_ram_usage(settings_sys);
     show_usage(gbk_set_about_ram, "ram_usage", ram, percent_text(ram));
-    const double rom = util_get_rom_usage_shell("/");
+    const double rom = util_get_rom_usage_shell("/", settings_sys);
     show_usage(gbk_set_about_rom, "rom_usage", rom, rom_text(model, rom));
 }

@@ -24,6 +24,17 @@
 
 #include "utilities/utils_dwin/basic/dwin_system.h"
 
+// The unit's own ways of pausing, running a command and asking the kernel for
+// a hardware address; the defaults of the settings below.
+void util_sleep_ms(int ms);
+// Runs `command` through the shell (popen for reading) and puts at most 63
+// characters of the first line it prints into `first_line`. False when the
+// shell cannot be started or the command prints nothing.
+bool util_read_command_line(const std::string& command, std::string& first_line);
+// SIOCGIFHWADDR on an IPv4 datagram socket for the first 15 characters of
+// `ifname`. 0 on success; -1 with "socket" or "ioctl" in the perror form.
+int util_read_hardware_address(const char* ifname, unsigned char mac[6]);
+
 // Fixed files, devices, commands and the clock of the unit.
 struct UtilSysSettings {
     std::string proc_uptime = "/proc/uptime";
@@ -40,6 +51,15 @@ struct UtilSysSettings {
     std::string reboot_command = "reboot";
     // Sets the system clock; returns 0 or -1 with errno, like settimeofday().
     std::function<int(const timeval&)> set_system_clock = [](const timeval& tv) { return settimeofday(&tv, nullptr); };
+    // The pause between the two processor samples of util_get_cpu_usage: the
+    // calling thread sleeps that many milliseconds.
+    std::function<void(int ms)> cpu_sample_pause = util_sleep_ms;
+    // Runs a shell command line and hands back the start of the first line it
+    // printed (util_read_command_line); util_get_rom_usage_shell asks "df" this way.
+    std::function<bool(const std::string& command, std::string& first_line)> read_command_line =
+        util_read_command_line;
+    // The six bytes of an interface's hardware address (util_read_hardware_address).
+    std::function<int(const char* ifname, unsigned char mac[6])> read_hardware_address = util_read_hardware_address;
 };
 
 // ---- Time and clock -------------------------------------------------------
@@ -119,9 +139,10 @@ int util_get_default_net_interface(char* buf, size_t size, const UtilSysSettings
 int util_parse_default_net_interface(std::istream& route, char* buf, size_t size, const std::string& source);
 
 // Hardware address of `ifname` (first 15 characters) as "AA:BB:CC:DD:EE:FF"
-// into `mac_str`, at least 18 bytes. 0 on success; -1 on a null argument, or
-// with "socket" or "ioctl" in the perror form.
-int util_get_mac_address(const char* ifname, char* mac_str);
+// into `mac_str`, at least 18 bytes, asked through the settings'
+// read_hardware_address. 0 on success; -1 on a null argument, or with
+// "socket" or "ioctl" in the perror form.
+int util_get_mac_address(const char* ifname, char* mac_str, const UtilSysSettings& settings = UtilSysSettings());
 
 // First line of the host-name file without surrounding white space; "" when
 // the file cannot be opened or is empty.
@@ -141,7 +162,8 @@ std::string util_get_os_info(const UtilSysSettings& settings = UtilSysSettings()
 std::string util_parse_os_info(std::istream& os_release, const std::string& source);
 
 // Busy share of the processor, in percent, between two samples of the stat
-// file `interval_ms` milliseconds apart (the caller's thread sleeps that long).
+// file `interval_ms` milliseconds apart (the settings' cpu_sample_pause: the
+// caller's thread sleeps that long).
 // 0 when the counters did not move or cannot be read.
 double util_get_cpu_usage(int interval_ms, const UtilSysSettings& settings = UtilSysSettings());
 // One sample of the stat file: idle + iowait, and the sum of the eight
@@ -159,10 +181,10 @@ double util_get_ram_usage(const UtilSysSettings& settings = UtilSysSettings());
 double util_parse_ram_usage(std::istream& meminfo);
 
 // Use percentage of the file system holding `path`, as "df -P" prints it
-// (found on PATH, run through the shell). -1 when the command cannot be run or
-// prints nothing. Callers pass fixed mount points only: the text goes into a
-// shell command line unquoted.
-double util_get_rom_usage_shell(const std::string& path);
+// (found on PATH, run through the shell by the settings' read_command_line).
+// -1 when the command cannot be run or prints nothing. Callers pass fixed
+// mount points only: the text goes into a shell command line unquoted.
+double util_get_rom_usage_shell(const std::string& path, const UtilSysSettings& settings = UtilSysSettings());
 
 // Use percentage of the file system holding `path` from statvfs(): blocks not
 // available to unprivileged users over all blocks. 0 for an empty file system,

@@ -124,9 +124,8 @@ int util_get_default_net_interface(char* buf, size_t size, const UtilSysSettings
 
 // ---- MAC address -------------------------------------------------------------------
 
-int util_get_mac_address(const char* ifname, char* mac_str)
+int util_read_hardware_address(const char* ifname, unsigned char mac[6])
 {
-    if (ifname == nullptr || mac_str == nullptr) return -1;
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         std::perror("socket");
@@ -140,7 +139,15 @@ int util_get_mac_address(const char* ifname, char* mac_str)
         return -1;
     }
     close(fd);
-    const auto* mac = reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data);
+    std::memcpy(mac, request.ifr_hwaddr.sa_data, 6);
+    return 0;
+}
+
+int util_get_mac_address(const char* ifname, char* mac_str, const UtilSysSettings& settings)
+{
+    if (ifname == nullptr || mac_str == nullptr) return -1;
+    unsigned char mac[6] = {};
+    if (settings.read_hardware_address(ifname, mac) != 0) return -1;
     std::snprintf(mac_str, 18, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return 0;
 }
@@ -223,6 +230,8 @@ double util_cpu_usage_between(const UtilCpuSample& first, const UtilCpuSample& s
     return static_cast<double>(d_total - d_idle) * 100.0 / static_cast<double>(d_total);
 }
 
+void util_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 double util_get_cpu_usage(int interval_ms, const UtilSysSettings& settings)
 {
     const auto sample = [&settings] {
@@ -230,7 +239,7 @@ double util_get_cpu_usage(int interval_ms, const UtilSysSettings& settings)
         return stat ? util_parse_cpu_sample(stat) : UtilCpuSample{};
     };
     const UtilCpuSample first = sample();
-    std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+    settings.cpu_sample_pause(interval_ms);
     return util_cpu_usage_between(first, sample());
 }
 
@@ -260,17 +269,24 @@ double util_get_ram_usage(const UtilSysSettings& settings)
 
 // ---- Storage ----------------------------------------------------------------------------
 
-double util_get_rom_usage_shell(const std::string& path)
+bool util_read_command_line(const std::string& command, std::string& first_line)
 {
-    char command[128];
-    std::snprintf(command, sizeof command, "df -P %s | awk 'NR==2 {print $5}'", path.c_str());
-    FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) return -1;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
     char output[64] = {};
     const bool printed = std::fgets(output, sizeof output, pipe) != nullptr;
     pclose(pipe);
-    if (!printed) return -1;
-    return std::strtod(output, nullptr);
+    if (printed) first_line = output;
+    return printed;
+}
+
+double util_get_rom_usage_shell(const std::string& path, const UtilSysSettings& settings)
+{
+    char command[128];
+    std::snprintf(command, sizeof command, "df -P %s | awk 'NR==2 {print $5}'", path.c_str());
+    std::string output;
+    if (!settings.read_command_line(command, output)) return -1;
+    return std::strtod(output.c_str(), nullptr);
 }
 
 double util_get_rom_usage(const std::string& path)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "utilities/utils_sys/utils_sys.h"
@@ -204,6 +206,27 @@ TEST(MacAddress, LoopbackIsAllZeroAndUnknownInterfaceFails)
     EXPECT_EQ(util_get_mac_address(nullptr, mac), -1);
 }
 
+TEST(MacAddress, AskedThroughTheSettingsHook)
+{
+    UtilSysSettings settings;
+    std::string asked;
+    settings.read_hardware_address = [&asked](const char* ifname, unsigned char mac[6]) {
+        asked = ifname;
+        const unsigned char fixed[6] = {0x02, 0x4b, 0x37, 0x00, 0xa0, 0xff};
+        std::memcpy(mac, fixed, sizeof fixed);
+        return 0;
+    };
+    char mac[18];
+    ASSERT_EQ(util_get_mac_address("eth0", mac, settings), 0);
+    EXPECT_EQ(asked, "eth0");
+    EXPECT_STREQ(mac, "02:4B:37:00:A0:FF");
+
+    settings.read_hardware_address = [](const char*, unsigned char*) { return -1; };
+    std::memcpy(mac, "untouched", 10);
+    EXPECT_EQ(util_get_mac_address("eth0", mac, settings), -1);
+    EXPECT_STREQ(mac, "untouched");
+}
+
 // ---- Host name, kernel, OS release ------------------------------------------------------------
 
 TEST(HostName, FirstLineTrimmedOrEmpty)
@@ -301,6 +324,28 @@ TEST(CpuUsage, UnchangedCountersGiveZero)
     EXPECT_DOUBLE_EQ(util_get_cpu_usage(1, settings), 0.0);
 }
 
+TEST(CpuUsage, SamplesEitherSideOfTheSettingsPause)
+{
+    testsupport::TempDir dir;
+    UtilSysSettings settings;
+    settings.proc_stat = dir.write("stat", "cpu  100 0 0 400 0 0 0 0 0 0\n");
+    std::vector<int> pauses;
+    // The counters move while the caller pauses: 30 busy and 70 idle ticks.
+    settings.cpu_sample_pause = [&](int ms) {
+        pauses.push_back(ms);
+        dir.write("stat", "cpu  130 0 0 470 0 0 0 0 0 0\n");
+    };
+    EXPECT_DOUBLE_EQ(util_get_cpu_usage(100, settings), 30.0);
+    EXPECT_EQ(pauses, std::vector<int>{100});
+}
+
+TEST(CpuUsage, DefaultPauseSleepsTheInterval)
+{
+    const auto start = std::chrono::steady_clock::now();
+    UtilSysSettings().cpu_sample_pause(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
 struct MemCase {
     const char* name;
     const char* text;
@@ -365,6 +410,22 @@ TEST_F(RomUsageShell, NoOutputGivesMinusOne)
 {
     dir.write_script("df", "#!/bin/sh\nexit 1\n");
     EXPECT_DOUBLE_EQ(util_get_rom_usage_shell("/"), -1.0);
+}
+
+TEST(RomUsageHook, TheDfCommandLineGoesToTheSettingsHook)
+{
+    UtilSysSettings settings;
+    std::vector<std::string> commands;
+    settings.read_command_line = [&commands](const std::string& command, std::string& line) {
+        commands.push_back(command);
+        line = "37%\n";
+        return true;
+    };
+    EXPECT_DOUBLE_EQ(util_get_rom_usage_shell("/opt", settings), 37.0);
+    EXPECT_EQ(commands, std::vector<std::string>{"df -P /opt | awk 'NR==2 {print $5}'"});
+
+    settings.read_command_line = [](const std::string&, std::string&) { return false; };
+    EXPECT_DOUBLE_EQ(util_get_rom_usage_shell("/", settings), -1.0);
 }
 
 TEST(RomUsage, PercentOfARealFileSystemOrMinusOne)
