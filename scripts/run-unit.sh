@@ -99,15 +99,22 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrim7-unit.XXXXXX")
 panel_pid= unit_pid=
 # Ends the namespace's first process: the kernel then ends all others of it,
-# and unshare, once it has reaped that first process, exits by itself. unshare
-# is killed only past a long bound: killed earlier, on a loaded machine, it
-# leaves its unreaped child behind as a zombie of our process group.
+# and unshare, once it has reaped that first process, exits by itself. The
+# kernel drops every signal to that process that it has no handler for yet:
+# a stop that comes before unshare has started it, or while inside.sh still
+# sets up the namespace, is lost, so TERM goes again at each poll until the
+# unit is gone. unshare is killed only past a long bound: killed earlier, on
+# a loaded machine, it leaves its unreaped child behind as a zombie of our
+# process group.
 stop_unit() {
   [[ -n $unit_pid ]] || return 0
-  local init
-  init=$(ps -o pid= --ppid "$unit_pid" | tr -d ' ' || true)
-  [[ -n $init ]] && kill -TERM "$init" 2>/dev/null || true
-  wait_gone "$unit_pid" 300 || {
+  local init= polls
+  for (( polls = 300; polls > 0; polls-- )); do
+    init=$(ps -o pid= --ppid "$unit_pid" | tr -d ' ' || true)
+    [[ -n $init ]] && kill -TERM "$init" 2>/dev/null || true
+    wait_gone "$unit_pid" 1 && break
+  done
+  (( polls > 0 )) || {
     [[ -n $init ]] && kill -KILL "$init" 2>/dev/null || true
     wait_gone "$unit_pid" 100 || kill -KILL "$unit_pid" 2>/dev/null || true
   }

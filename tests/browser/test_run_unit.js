@@ -1,6 +1,6 @@
 // The README's first command from a clean checkout: it builds, serves the
 // panel page within a bounded time, and on Ctrl-C leaves nothing running and
-// nothing behind.
+// nothing behind, even when the Ctrl-C comes while the unit is still starting.
 "use strict";
 
 const { test } = require("node:test");
@@ -11,6 +11,8 @@ const path = require("node:path");
 const { execSync } = require("node:child_process");
 const { ROOT, eventually, startUnit, stopUnit, leftovers, keepArtifact } = require("./unit");
 
+// The tree's own build, for the runs that need no fresh one.
+const BUILD = process.env.KESTRIM7_BUILD_DIR || path.join(ROOT, "build", "debug");
 // A fresh build of the unit's programs with four jobs, then the start itself.
 const START_LIMIT_MS = 15 * 60 * 1000;
 
@@ -42,4 +44,15 @@ test("run-unit.sh from a clean checkout starts, serves the page and cleans up on
     if (unit) keepArtifact("run-unit-console.log", unit.output);
     fs.rmSync(checkout, { recursive: true, force: true });
   }
+});
+
+// The stop lands while the unit's namespace is still being set up, before its
+// first process can take a signal: it must end the unit as promptly as a
+// later one.
+test("a Ctrl-C at once after the start stops the unit and cleans up", async () => {
+  const unit = await startUnit({ env: { KESTRIM7_BUILD_DIR: BUILD, KESTRIM7_NO_BUILD: "1" } });
+  const ended = await stopUnit(unit);
+  assert.equal(ended.code, 130, `run-unit.sh ended with ${JSON.stringify(ended)}`);
+  assert.deepEqual(leftovers(unit), []);
+  assert.equal(fs.existsSync(unit.scratch), false, "the unit's scratch folder is removed");
 });
