@@ -14,8 +14,8 @@
 #   scripts/fuzz.sh --long MINUTES [--workers N]
 #       Fuzzes every target MINUTES side by side on the processors this
 #       script may use (run it under taskset to choose them), stopping a
-#       target at ten million inputs; the dispatcher's target runs N
-#       libFuzzer workers (-fork=N; by default the processors left over
+#       target at ten million inputs; the dispatcher's target runs as N
+#       processes sharing its corpus (by default the processors left over
 #       when every other target has one). Then merges what each found into
 #       its corpus (minimised, -merge=1) and prints per target: inputs run,
 #       inputs a second, edges and features at the start and at the end,
@@ -129,33 +129,43 @@ fuzz_short() {
     "$work/$target" "$root/fuzz/corpus/$target" >"$work/$target.log" 2>&1
 }
 
+# The dispatcher's target runs as N processes on one corpus folder, each its
+# share of the ten million inputs: libFuzzer reloads the folder every second,
+# so each takes up what the others found. (-fork would start a process per
+# short job, each building the unit and its warm-up again.)
 fuzz_long() {
-  local target=$1 mode=(-runs=10000000)
+  local target=$1 n=1 worker
   mkdir -p "$work/$target"
   cp "$root/fuzz/corpus/$target"/* "$work/$target"/
   if [[ $target == fuzz_dwin_parse_exe ]]; then
-    local n=${workers:-$(( $(nproc) - ${#targets[@]} + 1 ))}
+    n=${workers:-$(( $(nproc) - ${#targets[@]} + 1 ))}
     (( n >= 1 )) || n=1
-    (( n == 1 )) || mode=(-fork="$n" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
-  # shellcheck disable=SC2046
-  "$bin/$target" -max_total_time="$seconds" "${mode[@]}" $(options_of "$target") \
-    "$work/$target" >"$work/$target.log" 2>&1
+  for (( worker = 1; worker <= n; worker++ )); do
+    # shellcheck disable=SC2046
+    "$bin/$target" -max_total_time="$seconds" -runs=$(( (10000000 + n - 1) / n )) -seed="$worker" \
+      $(options_of "$target") "$work/$target" >"$work/$target.$worker.log" 2>&1 &
+  done
+  local status=0
+  for (( worker = 1; worker <= n; worker++ )); do wait -n || status=1; done
+  return $status
 }
 
 # Inputs run, inputs a second, "cov/ft" at the start and at the end, from a
-# target's log (single process or -fork workers).
+# target's worker logs (inputs and rates added up; edges and features of the
+# worker that reached most).
 summary_of() {
-  local log=$1 start end runs rate
-  start=$(grep -a -m1 -o 'cov: [0-9]* ft: [0-9]*' "$log" | sed 's/cov: \([0-9]*\) ft: \([0-9]*\)/\1\/\2/')
-  end=$(grep -a -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1 | sed 's/cov: \([0-9]*\) ft: \([0-9]*\)/\1\/\2/')
-  runs=$(grep -a -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
-  rate=$(( ${runs:-0} / (seconds > 0 ? seconds : 1) ))
-  if grep -aq '^stat::average_exec_per_sec' "$log"; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  fi
-  echo "inputs ${runs:-0}, ${rate:-0}/s, cov/ft ${start:-?} -> ${end:-?}"
+  local target=$1 log start= end= best=0 runs=0 rate=0 n ft
+  for log in "$work/$target".*.log; do
+    [[ $log == *.merge.log ]] && continue
+    [[ -n $start ]] || start=$(grep -a -m1 -o 'cov: [0-9]* ft: [0-9]*' "$log" | sed 's/cov: \([0-9]*\) ft: \([0-9]*\)/\1\/\2/')
+    n=$(grep -a -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1 | sed 's/cov: \([0-9]*\) ft: \([0-9]*\)/\1\/\2/')
+    ft=${n#*/}
+    if [[ -n $n ]] && (( ft > best )); then best=$ft end=$n; fi
+    runs=$(( runs + $(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | head -n 1 | grep . || echo 0) ))
+    rate=$(( rate + $(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | head -n 1 | grep . || echo 0) ))
+  done
+  echo "inputs $runs, $rate/s, cov/ft ${start:-?} -> ${end:-?}"
 }
 
 findings_of() {
@@ -181,7 +191,7 @@ if (( long )); then
       "$merged" "$work/$target" >"$work/$target.merge.log" 2>&1
     rm -rf "${root:?}/fuzz/corpus/$target"
     mv "$merged" "$root/fuzz/corpus/$target"
-    printf '%-24s %s, findings %s\n' "$target" "$(summary_of "$work/$target.log")" "$(findings_of "$target")"
+    printf '%-24s %s, findings %s\n' "$target" "$(summary_of "$target")" "$(findings_of "$target")"
   done
   (( status == 0 )) || { echo "fuzz: findings (inputs in $artifacts/)" >&2; exit 1; }
   exit 0

@@ -137,6 +137,12 @@ TEST(RunUnitSerial, TheCheckLetsGoOfAFreePortAndNamesWhoElseHasItOpen)
 // start-up screens: the check refuses it, naming the first unit's host.
 TEST(RunUnitSerial, ASecondUnitOnThePortIsRefusedNamingTheHostThatHoldsIt)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer build's unit does not start under run-unit.sh (the runtime
+    // must come first in every program that loads the plugin); the browser
+    // tests, which start the unit too, are left out of such builds alike.
+    GTEST_SKIP() << "run-unit.sh starts the unit from plain native builds only";
+#endif
     testsupport::TempDir dir;
     testsupport::Pty uart;
     testsupport::Process first({"bash", "-c", "cd \"$0\" && exec \"$@\"", dir.path(),
