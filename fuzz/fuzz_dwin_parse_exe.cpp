@@ -15,8 +15,8 @@
 // signals, the cache has no back end, the system's files are fixed files of
 // the scratch folder, the processor sample does not pause, "df" and the
 // hardware address answer at once without a process, the clock setters do
-// nothing. The process thread does not run: the requests the screens post
-// are dropped after each input. The target changes into the unit folder
+// nothing, the wall clock stands still (below). The process thread does not
+// run: the requests the screens post are dropped after each input. The target changes into the unit folder
 // (the store opens its files in the working directory): give libFuzzer
 // absolute paths.
 //
@@ -43,6 +43,7 @@
 
 #include <json/reader.h>
 #include <sqlite3.h>
+#include <sys/time.h>
 
 #include <unistd.h>
 
@@ -59,6 +60,24 @@
 #include <vector>
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+// The screens and the logger read the wall clock (the devices' online
+// stamps, the clock page, the log's time): a clock that moves would send the
+// same input down other paths from one run to the next. libFuzzer times
+// itself through clock_gettime, which stays real.
+namespace {
+constexpr time_t kWallClock = 1798761600;  // 2027-01-01 00:00:00 UTC
+}
+extern "C" time_t time(time_t* now) noexcept
+{
+    if (now != nullptr) *now = kWallClock;
+    return kWallClock;
+}
+extern "C" int gettimeofday(struct timeval* now, void*) noexcept
+{
+    *now = timeval{kWallClock, 0};
+    return 0;
+}
 
 namespace {
 
