@@ -16,9 +16,9 @@
 // the scratch folder, the processor sample does not pause, "df" and the
 // hardware address answer at once without a process, the clock setters do
 // nothing, the wall clock stands still (below). The process thread does not
-// run: the requests the screens post are dropped after each input. The target changes into the unit folder
-// (the store opens its files in the working directory): give libFuzzer
-// absolute paths.
+// run: the requests the screens post are dropped after each input. The
+// target changes into the unit folder (the store opens its files in the
+// working directory): give libFuzzer absolute paths.
 //
 // Every input starts from the same point: the screen map is built once, and
 // before each input the library's state, every widget record, the screens'
