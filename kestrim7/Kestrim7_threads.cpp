@@ -52,13 +52,14 @@ void Kestrim7::bring_up_panel(BringUp why)
         dgus_module_restore();
     }
     dwin_run(PAGE_20_MENU_INFO);
-    // At start the first tick applies it; a restarted panel is on its own
-    // project's backlight until then, and the first tick is long gone.
-    if (why == BringUp::Restart) dgus_hardware_init();
-    // A panel that answered with its power-up page is there and shows
-    // everything again: a fault's record can end. At start nothing says a
-    // panel listens.
-    if (why == BringUp::Restart && port_is_open()) line_recorder_.line_healthy();
+    // At start the first tick applies the backlight and nothing says a panel
+    // listens. A restarted panel is on its own project's backlight until then,
+    // and the first tick is long gone; it answered with its power-up page, so
+    // it is there and shows everything again: a fault's record can end.
+    if (why == BringUp::Restart) {
+        dgus_hardware_init();
+        if (port_is_open()) line_recorder_.line_healthy();
+    }
     std::this_thread::sleep_for(kAfterBringUp);
 }
 

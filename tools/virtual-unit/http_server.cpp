@@ -13,7 +13,6 @@
 #include <fcntl.h>
 
 #include <atomic>
-#include <cctype>
 #include <future>
 #include <list>
 #include <mutex>
@@ -42,13 +41,6 @@ using Parser = http::request_parser<http::string_body>;
 // Starts an operation on the I/O thread and hands its result to `done`.
 using Done = std::function<void(error_code)>;
 using Start = std::function<void(const Done&)>;
-
-std::string lower(beast::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // What every answer carries: never framed by another page, never sniffed
 // into another type, never cached, never named in a referrer.
@@ -219,7 +211,8 @@ HttpRequest request_of(http::request<http::string_body>&& message)
     const size_t q = target.find('?');
     request.path = std::string(target.substr(0, q));
     request.query = q == beast::string_view::npos ? "" : std::string(target.substr(q + 1));
-    for (const auto& field : message) request.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+    for (const auto& field : message)
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.body = std::move(message.body());
     return request;
 }
@@ -362,7 +355,7 @@ void HttpServer::Impl::serve(Connection& connection)
 std::string HttpRequest::header(const std::string& name) const
 {
     for (const auto& [field, value] : headers)
-        if (field == name) return value;
+        if (beast::iequals(field, name)) return value;
     return "";
 }
 

@@ -27,10 +27,10 @@ struct HttpRequest {
     std::string path;   // without the query
     std::string query;  // after '?', undecoded
     std::string body;
-    // The header fields as sent, names in lower case.
+    // The header fields as sent.
     std::vector<std::pair<std::string, std::string>> headers;
 
-    // The first field named `name` (lower case); "" when absent.
+    // The first field named `name`, in any case; "" when absent.
     std::string header(const std::string& name) const;
 };
 

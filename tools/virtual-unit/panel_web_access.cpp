@@ -1,8 +1,9 @@
 #include "tools/virtual-unit/panel_web_access.h"
 
+#include <boost/algorithm/string.hpp>
+
 #include <sys/random.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -13,17 +14,9 @@ namespace {
 
 constexpr size_t kTokenBytes = 16;
 
-std::string lower(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string trimmed(const std::string& text)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return boost::algorithm::trim_copy_if(text, boost::algorithm::is_any_of(" \t"));
 }
 
 // Equal without an early return, so the time taken tells nothing of how much
@@ -84,15 +77,15 @@ std::string PageAccess::address() const
 
 bool PageAccess::own_host(const std::string& host) const
 {
+    using boost::algorithm::iequals;
     const std::string port = ":" + std::to_string(port_);
-    const std::string h = lower(host);
-    return h == "127.0.0.1" + port || h == "localhost" + port || h == "[::1]" + port;
+    return iequals(host, "127.0.0.1" + port) || iequals(host, "localhost" + port) || iequals(host, "[::1]" + port);
 }
 
 bool PageAccess::own_origin(const std::string& origin) const
 {
     const std::string scheme = "http://";
-    return lower(origin).rfind(scheme, 0) == 0 && own_host(origin.substr(scheme.size()));
+    return boost::algorithm::istarts_with(origin, scheme) && own_host(origin.substr(scheme.size()));
 }
 
 bool PageAccess::has_cookie(const std::string& cookies) const
@@ -113,7 +106,7 @@ bool PageAccess::has_cookie(const std::string& cookies) const
 bool PageAccess::has_bearer(const std::string& authorization) const
 {
     const std::string scheme = "bearer ";
-    return lower(authorization.substr(0, scheme.size())) == scheme &&
+    return boost::algorithm::istarts_with(authorization, scheme) &&
            same_token(trimmed(authorization.substr(scheme.size())), token_);
 }
 
@@ -154,7 +147,7 @@ bool PageAccess::admit(const HttpRequest& request, HttpReply& reply) const
             return false;
         }
         const std::string type = request.header("content-type");
-        if (lower(trimmed(type.substr(0, type.find(';')))) != "application/json") {
+        if (!boost::algorithm::iequals(trimmed(type.substr(0, type.find(';'))), "application/json")) {
             reply.send(415, "text/plain", "inputs are application/json\n");
             return false;
         }

@@ -107,7 +107,6 @@ int main(int argc, char** argv)
     int exit_status = 0;
     if (!parse(argc, argv, &options, &exit_status)) return exit_status;
     const bool serial = !options.serial.empty();
-    const unsigned baud = options.baud;
     // Signals are taken by sigwait() below, so every thread started from here
     // on inherits them blocked.
     sigset_t stop_signals;
@@ -121,7 +120,8 @@ int main(int argc, char** argv)
     std::string error;
     if (serial) {
         std::string warning;
-        line = serialport::serial_port_open(options.serial, baud, &error, serialport::SerialAccess::ReadWrite, &warning);
+        line = serialport::serial_port_open(options.serial, options.baud, &error, serialport::SerialAccess::ReadWrite,
+                                            &warning);
         if (line < 0) {
             std::fprintf(stderr, "kestrim7-panel-web: %s\n", error.c_str());
             return 1;
@@ -135,16 +135,17 @@ int main(int argc, char** argv)
     }
 
     panelemu::Options panel_options;
-    panel_options.baud = baud;
+    panel_options.baud = options.baud;
     panel_options.let_go_on_hangup = serial;
     panel_options.log_limit = vunit::PanelWeb::kLogLimit;
     panelemu::PanelEmulator panel(line, panel_options);
     std::unique_ptr<vunit::SerialLineKeeper> keeper;
     if (serial) {
-        keeper = std::make_unique<vunit::SerialLineKeeper>(panel, options.serial, baud, line, [](const std::string& m) {
+        const auto say = [](const std::string& m) {
             std::printf("kestrim7-panel-web: %s\n", m.c_str());
             std::fflush(stdout);
-        });
+        };
+        keeper = std::make_unique<vunit::SerialLineKeeper>(panel, options.serial, options.baud, line, say);
     }
     vunit::PanelWeb web(panel, options.web_root, serial ? options.serial : pty.path);
     vunit::HttpServer server;
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     });
 
     if (serial) {
-        std::printf("panel serial port: %s at %u baud\n", options.serial.c_str(), baud);
+        std::printf("panel serial port: %s at %u baud\n", options.serial.c_str(), options.baud);
     } else {
         if (!options.line_file.empty()) std::ofstream(options.line_file, std::ios::trunc) << pty.path << "\n";
         std::printf("panel line: %s\n", pty.path.c_str());
