@@ -306,7 +306,7 @@ Capture read_capture(const std::string& input, Format format)
             break;
         case HexLines::Kind::Unreadable:
         case HexLines::Kind::NotText: capture.unreadable.push_back(number); break;
-        case HexLines::Kind::Comment: ++capture.comments; break;
+        case HexLines::Kind::Comment:
         case HexLines::Kind::Skipped: break;
         }
     }

@@ -70,7 +70,6 @@ struct Capture {
     std::vector<Chunk> chunks;
     size_t text_lines = 0;       // non-blank lines without bytes
     size_t first_text_line = 0;  // the first of them, 0 when none
-    size_t comments = 0;         // comment lines of the capture format
     // Lines with a time or direction whose bytes are not hex, and lines that
     // are not text.
     std::vector<size_t> unreadable;
