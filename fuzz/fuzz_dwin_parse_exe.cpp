@@ -461,15 +461,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Unit& u = unit();
     if (size == 0) return 0;
-    u.start(data[0]);
-    for (size_t at = 1; at < size;) {
-        const size_t want = data[at++];
-        const size_t len = std::min(want, size - at);
+    const Input input = Input::read(data, size);
+    u.start(input.page);
+    for (const panelframes::Frame& bytes : input.frames) {
         // Exactly the frame's bytes: the text input's event writes into it.
-        std::unique_ptr<uint8_t[]> frame(new uint8_t[len]);
-        std::memcpy(frame.get(), data + at, len);
-        dwin_parse_exe(frame.get(), static_cast<uint8_t>(len));
-        at += len;
+        std::unique_ptr<uint8_t[]> frame(new uint8_t[bytes.size()]);
+        std::copy(bytes.begin(), bytes.end(), frame.get());
+        dwin_parse_exe(frame.get(), static_cast<uint8_t>(bytes.size()));
     }
     Unit::drop_requests();
     return 0;
