@@ -23,12 +23,14 @@ std::optional<std::string> time_to_text(const std::optional<boost::posix_time::p
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // The value of the `count` digits at `p`, or -1 if one of them is not a digit.
 int digits_at(const char* p, int count)
 {
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        if (p[i] < '0' || p[i] > '9') return -1;
+        if (!is_digit(p[i])) return -1;
         value = value * 10 + (p[i] - '0');
     }
     return value;
@@ -60,7 +62,7 @@ std::optional<boost::posix_time::ptime> parse_stored_form(const std::string& tex
         constexpr int kResolution = 6;
         int place = 0;
         for (size_t i = kSecondsEnd + 1; i < size; ++i, ++place) {
-            if (p[i] < '0' || p[i] > '9') return std::nullopt;
+            if (!is_digit(p[i])) return std::nullopt;
             if (place < kResolution) micro = micro * 10 + (p[i] - '0');
         }
         for (; place < kResolution; ++place) micro *= 10;
