@@ -19,8 +19,10 @@ namespace orm {
 // so those are stored like any other.
 std::optional<std::string> time_to_text(const std::optional<boost::posix_time::ptime>& t);
 
-// Parses stored text back; throws what the Boost parser throws for text
-// that is not a time.
+// Parses stored text back, as boost::posix_time::time_from_string does: the
+// form above, with a fraction of any number of digits (those past the sixth
+// are dropped), is read directly; any other text goes to the Boost parser,
+// so it is accepted, or throws what that parser throws, as before.
 boost::posix_time::ptime time_from_text(const std::string& text);
 
 // Binds `t` at `index` as text or NULL.

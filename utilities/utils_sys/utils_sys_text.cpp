@@ -12,28 +12,63 @@ namespace {
 
 enum class Stop { Done, OutputFull, BadInput, NoConverter };
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Opening a converter looks up and loads its gconv modules, far more work
+// than converting one panel text, so each thread keeps its own open (an
+// iconv_t must not be shared between threads) and closes it when it ends.
+// A failed open is not kept: the next call tries again.
+class ThreadConverter {
+public:
+    ThreadConverter() = default;
+    ThreadConverter(const ThreadConverter&) = delete;
+    ThreadConverter& operator=(const ThreadConverter&) = delete;
+    ~ThreadConverter()
+    {
+        if (cd_ != kNoConverter) iconv_close(cd_);
+    }
+
+    // The converter in its initial state, or kNoConverter after reporting
+    // the failed open.
+    iconv_t ready()
+    {
+        if (cd_ == kNoConverter) {
+            cd_ = iconv_open("GBK", "UTF-8");
+            if (cd_ == kNoConverter) {
+                std::perror("iconv_open failed");
+                return kNoConverter;
+            }
+            return cd_;
+        }
+        // An earlier conversion may have stopped on bad input or a full
+        // output; nothing of it may carry into this one.
+        const int saved = errno;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        errno = saved;
+        return cd_;
+    }
+
+private:
+    iconv_t cd_ = kNoConverter;
+};
+
 // Converts the zero-terminated `utf8` into at most `limit` bytes at `out`.
 // iconv writes only whole characters, so an output that runs full stops
 // before the first character that does not fit, never inside one.
 Stop convert(const char* utf8, char* out, size_t limit, size_t& written)
 {
+    thread_local ThreadConverter converter;
     written = 0;
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        std::perror("iconv_open failed");
-        return Stop::NoConverter;
-    }
+    const iconv_t cd = converter.ready();
+    if (cd == kNoConverter) return Stop::NoConverter;
     char* in = const_cast<char*>(utf8);  // iconv's prototype is not const-correct; it only reads
     size_t in_left = std::strlen(utf8);
     char* next = out;
     size_t out_left = limit;
     const size_t result = iconv(cd, &in, &in_left, &next, &out_left);
-    const int reason = errno;
-    iconv_close(cd);
     written = limit - out_left;
     if (result != static_cast<size_t>(-1)) return Stop::Done;
-    errno = reason;  // iconv_close may have replaced it; the callers report it
-    return reason == E2BIG ? Stop::OutputFull : Stop::BadInput;
+    return errno == E2BIG ? Stop::OutputFull : Stop::BadInput;
 }
 
 // Terminates the output and returns its length when the conversion finished,

@@ -7,7 +7,11 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <typeinfo>
 
 namespace {
 
@@ -61,6 +65,90 @@ TEST(TimeText, InfinitiesAreRefused)
         }
     }
 }
+
+// What a parse gave: the time, or the type of what it threw.
+struct Parsed {
+    std::optional<pt::ptime> time;
+    std::string thrown;
+};
+
+template <typename Parse>
+Parsed parse_with(Parse parse, const std::string& text)
+{
+    try {
+        return {parse(text), ""};
+    } catch (const std::exception& e) {
+        return {std::nullopt, typeid(e).name()};
+    }
+}
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    std::optional<pt::ptime> time;  // nullopt: the text is refused
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeRead : public ::testing::TestWithParam<ReadCase> {};
+
+// The unit's own form is read without Boost's parser; every text must still
+// read exactly as that parser reads it, down to the type of what is thrown.
+TEST_P(TimeRead, ReadsAsTheBoostParser)
+{
+    const ReadCase& c = GetParam();
+    const Parsed ours = parse_with(orm::time_from_text, c.text);
+    const Parsed boost = parse_with([](const std::string& t) { return pt::time_from_string(t); }, c.text);
+    EXPECT_EQ(ours.time, c.time) << ours.thrown;
+    EXPECT_EQ(ours.time, boost.time);
+    EXPECT_EQ(ours.thrown, boost.thrown);
+}
+
+const pt::ptime kLeapDay = pt::ptime(date(2024, 2, 29), pt::hours(23) + pt::minutes(59) + pt::seconds(59));
+
+const ReadCase kReads[] = {
+    {"WholeSeconds", "2024-01-02 10:00:01", kJan2},
+    {"OneDigit", "2024-01-02 10:00:01.5", kJan2 + pt::milliseconds(500)},
+    {"TwoDigits", "2024-01-02 10:00:01.05", kJan2 + pt::milliseconds(50)},
+    {"ThreeDigits", "2024-01-02 10:00:01.123", kJan2 + pt::milliseconds(123)},
+    {"FourDigits", "2024-01-02 10:00:01.0001", kJan2 + pt::microseconds(100)},
+    {"FiveDigits", "2024-01-02 10:00:01.00001", kJan2 + pt::microseconds(10)},
+    {"SixDigits", "2024-01-02 10:00:01.000001", kJan2 + pt::microseconds(1)},
+    {"SixZeros", "2024-01-02 10:00:01.000000", kJan2},
+    {"DigitsPastSixthDropped", "2024-01-02 10:00:01.1234569", kJan2 + pt::microseconds(123456)},
+    {"LeapDay", "2024-02-29 23:59:59", kLeapDay},
+    {"FirstAndLastYear", "1400-01-01 00:00:00", pt::ptime(date(1400, 1, 1))},
+    {"MaxDateTime", "9999-12-31 23:59:59.999999", pt::ptime(pt::max_date_time)},
+    // Boost's wider forms, which other programs may have written.
+    {"ShortFields", "2024-1-2 10:0:1", kJan2},
+    {"MonthName", "2024-Jan-02 10:00:01", kJan2},
+    {"CommaFraction", "2024-01-02 10:00:01,5", kJan2 + pt::milliseconds(500)},
+    {"PointWithoutDigits", "2024-01-02 10:00:01.", kJan2},
+    {"GarbageAfterSixDigits", "2024-01-02 10:00:01.123456x", kJan2 + pt::microseconds(123456)},
+    // Boost adds a time of day past its range onto the date.
+    {"Hour24", "2024-01-02 24:00:01", kJan2 + pt::hours(14)},
+    {"Minute60", "2024-01-02 10:60:01", kJan2 + pt::hours(1)},
+    {"Second60", "2024-01-02 09:59:61", kJan2},
+    {"NegativeTimeOfDay", "2024-01-03 -14:00:00", pt::ptime(date(2024, 1, 2), pt::hours(10))},
+    // Refused.
+    {"Month13", "2024-13-01 10:00:01", std::nullopt},
+    {"Month0", "2024-00-01 10:00:01", std::nullopt},
+    {"Day32", "2024-01-32 10:00:01", std::nullopt},
+    {"Day0", "2024-01-00 10:00:01", std::nullopt},
+    {"Feb30", "2024-02-30 10:00:01", std::nullopt},
+    {"Feb29OutsideLeapYear", "2023-02-29 10:00:01", std::nullopt},
+    {"YearBeforeRange", "1399-12-31 10:00:01", std::nullopt},
+    {"TSeparator", "2024-01-02T10:00:01", std::nullopt},
+    {"TrailingGarbage", "2024-01-02 10:00:01x", std::nullopt},
+    {"GarbageInFraction", "2024-01-02 10:00:01.5x", std::nullopt},
+    {"TrailingSpace", "2024-01-02 10:00:01 ", std::nullopt},
+    {"DateOnly", "2024-01-02", std::nullopt},
+    {"LetterInYear", "2O24-01-02 10:00:01", std::nullopt},
+    {"Empty", "", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, TimeRead, ::testing::ValuesIn(kReads),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using AlertTimes = UnitDatabase;
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "utilities/utils_sys/utils_sys.h"
 
@@ -103,6 +105,62 @@ TEST(Gbk, InvalidInputAndBadArgumentsFail)
     EXPECT_EQ(util_utf8_to_gbk("a", out, 0), -1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(out[0], '\0');
+}
+
+// Each thread reuses one converter; whatever a conversion stopped on must not
+// reach the next one. A text ending inside a character is the case a
+// converter that kept its partial input would complete with the next text's
+// first byte (AD finishes E4 B8 AD, 中).
+TEST(GbkReuse, StoppedConversionLeavesNothingForTheNext)
+{
+    struct Stopper {
+        const char* name;
+        const char* utf8;
+        size_t buf_size;
+    };
+    const Stopper stoppers[] = {
+        {"InvalidInTheMiddle", "A\xC3(B", 16},
+        {"EndsInsideACharacter", "A\xE4\xB8", 16},
+        {"OutputFull", "A中文", 5},
+    };
+    for (const Stopper& stop : stoppers) {
+        SCOPED_TRACE(stop.name);
+        char out[16];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(util_utf8_to_gbk(stop.utf8, out, stop.buf_size), -1);
+        EXPECT_EQ(util_utf8_to_gbk("\xAD", out, sizeof out), -1);  // a continuation byte on its own
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_EQ(util_utf8_to_gbk("温度", out, sizeof out), 0);
+        EXPECT_STREQ(out, kWendu.c_str());
+        char cut[16];
+        std::memset(cut, kFill, sizeof cut);
+        ASSERT_EQ(util_utf8_to_gbk_size("中文中文", cut, sizeof cut, 3), 2);
+        EXPECT_EQ(std::string(cut, 3), kZhong + '\0');
+    }
+}
+
+TEST(GbkReuse, ThreadsConvertAtOnce)
+{
+    struct Job {
+        const char* utf8;
+        std::string gbk;
+        int failures = 0;
+    };
+    Job jobs[] = {{"A中文B", "A" + kZhong + kWen + "B"}, {"温度 25", kWendu + " 25"}, {"Q41-Fsu", "Q41-Fsu"}};
+    std::vector<std::thread> threads;
+    for (Job& job : jobs) {
+        threads.emplace_back([&job] {
+            for (int i = 0; i < 2000; ++i) {
+                char out[32];
+                if (util_utf8_to_gbk_size(job.utf8, out, sizeof out, 31) != static_cast<int>(job.gbk.size()) ||
+                    out != job.gbk)
+                    ++job.failures;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const Job& job : jobs) EXPECT_EQ(job.failures, 0) << job.utf8;
 }
 
 // ---- URL split -------------------------------------------------------------------------
