@@ -25,7 +25,8 @@ namespace orm {
 class StatementCache {
 public:
     // Enough for the dozen fixed texts of the mapping and the position
-    // queries of a few pages; each statement costs a few kilobytes.
+    // queries of a few pages. The widest statement (the device table's 21
+    // columns) holds about 12 KB, so the cache stays under half a megabyte.
     static constexpr std::size_t kDefaultBound = 32;
 
     // `connection` must outlive the cache: its statements are finalised by
