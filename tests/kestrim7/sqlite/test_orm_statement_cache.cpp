@@ -171,7 +171,7 @@ TEST_F(KeptStatements, NewHandlesOnAFileRemovedAndRestored)
 }
 
 // The cache on its own connection.
-class Cache : public ::testing::Test {
+class OneConnection : public ::testing::Test {
 protected:
     void SetUp() override { connection_.exec("CREATE TABLE t (n INTEGER)"); }
 
@@ -179,7 +179,7 @@ protected:
     SQLite::Database connection_{dir_.file("cache.db"), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
 };
 
-TEST_F(Cache, KeepsAtMostItsBoundDroppingTheLeastRecentlyUsed)
+TEST_F(OneConnection, KeepsAtMostItsBoundDroppingTheLeastRecentlyUsed)
 {
     orm::StatementCache cache(connection_, 3);
     auto text = [](int i) { return "SELECT n FROM t LIMIT " + std::to_string(i); };
@@ -193,7 +193,7 @@ TEST_F(Cache, KeepsAtMostItsBoundDroppingTheLeastRecentlyUsed)
     EXPECT_EQ(cache.statement(text(9)).getQuery(), text(9));
 }
 
-TEST_F(Cache, ATextThatDoesNotPrepareLeavesNothingBehind)
+TEST_F(OneConnection, ATextThatDoesNotPrepareLeavesNothingBehind)
 {
     orm::StatementCache cache(connection_);
     cache.statement("SELECT n FROM t");
@@ -208,7 +208,7 @@ TEST_F(Cache, ATextThatDoesNotPrepareLeavesNothingBehind)
     EXPECT_EQ(cache.size(), 2u);
 }
 
-TEST_F(Cache, AUseEndsWithTheStatementResetAndItsBindingsCleared)
+TEST_F(OneConnection, AUseEndsWithTheStatementResetAndItsBindingsCleared)
 {
     orm::StatementCache cache(connection_);
     const std::string sql = "SELECT ?1 IS NULL FROM (SELECT 1 UNION ALL SELECT 2)";
