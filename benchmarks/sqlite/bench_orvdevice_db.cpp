@@ -2,6 +2,9 @@
 // alarms through Sqlite_db (mutex, transaction, statement text built per
 // call, records copied out). shell_compare.sh runs the same statements in
 // the sqlite3 shell on the same file, so the facade's share is a ratio.
+// The short calls a page makes many times per key (a config key, a device
+// name by id, a count) cost little in SQLite itself: they show what the
+// facade spends around each statement, preparing it included.
 //
 //   bench_orvdevice_db [--keep-db=DIR] [--print-sql] [benchmark flags]
 // --keep-db: build ORVDevice.db in DIR (kept) instead of a temporary folder.
@@ -33,6 +36,9 @@ constexpr std::uint32_t kLastPosition = kAlarms - 1;
 
 Sqlite_db* g_db = nullptr;  // set by main before the benchmarks run
 
+// Devices with ids 1 to kDevices, named; the alarms refer to them.
+constexpr std::uint32_t kDevices = 40;
+
 void make_history(const std::string& dir)
 {
     const std::string path = dir + "/ORVDevice.db";
@@ -43,6 +49,12 @@ void make_history(const std::string& dir)
             ") INSERT INTO alert (data_id, level, signal_name, signal_id, subject, signal_index, status, end_status, "
             "added_datetime) SELECT i % 40, i % 4, 'battery voltage', '0418001', 'low voltage', 1, 1, 0, "
             "'2024-01-02 10:00:01' FROM n");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kDevices) +
+            ") INSERT INTO device (dev_type, port, model, extra_para, threshold_setting, added_by, device_id, rid, "
+            "device_vendor, batch_no, data_id, device_name, name, is_uploadB, auth_password, bind_door_user, "
+            "SO_OutputCapacity, SO_OutputUnit, SDoorAuthData, door_config) SELECT 'ups', 1, 'modbus', '', '', '', "
+            "'00' || i, '', '', '', i, 'UPS ' || i, '', 0, '', '', '', '', '', '' FROM n");
+    db.exec("INSERT INTO config (key, value) VALUES ('SUIP', '10.20.0.8')");
 }
 
 void BM_AlertGetListLastPage(benchmark::State& state)
@@ -56,6 +68,26 @@ void BM_AlertGetLineDataLast(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(g_db->AlertGetLineData(kLastPosition));
 }
 BENCHMARK(BM_AlertGetLineDataLast)->Unit(benchmark::kMicrosecond);
+
+void BM_ConfigGetKey(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(g_db->ConfigGetKey("SUIP"));
+}
+BENCHMARK(BM_ConfigGetKey)->Unit(benchmark::kMicrosecond);
+
+// The alarm list asks one name per row, by the alarm's device id.
+void BM_DeviceGetName(benchmark::State& state)
+{
+    std::uint32_t id = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(g_db->DeviceGetName(1 + id++ % kDevices));
+}
+BENCHMARK(BM_DeviceGetName)->Unit(benchmark::kMicrosecond);
+
+void BM_DeviceGetAllNum(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(g_db->DeviceGetAllNum());
+}
+BENCHMARK(BM_DeviceGetAllNum)->Unit(benchmark::kMicrosecond);
 
 // The same statement texts the facade builds for the two calls above.
 void print_sql()

@@ -11,20 +11,20 @@ Database::Database(std::string path, StorageSettings settings)
 {
 }
 
+// The unit's other components own these files: never create one.
+Database::Open::Open(const std::string& path)
+    : connection(path, SQLite::OPEN_READWRITE), statements(connection)
+{
+    connection.exec("PRAGMA foreign_keys=ON");
+}
+
 SQLite::Database& Database::connection()
 {
-    if (!connection_) {
-        translated([this] {
-            // The unit's other components own these files: never create one.
-            auto opened = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE);
-            opened->exec("PRAGMA foreign_keys=ON");
-            connection_ = std::move(opened);
-        });
-    }
+    if (!open_) translated([this] { open_ = std::make_unique<Open>(path_); });
     waited_full_bound_ = !in_give_up_window();
     const auto bound = waited_full_bound_ ? settings_.busy_timeout : std::chrono::milliseconds(0);
-    connection_->setBusyTimeout(static_cast<int>(bound.count()));
-    return *connection_;
+    open_->connection.setBusyTimeout(static_cast<int>(bound.count()));
+    return open_->connection;
 }
 
 void Database::gave_up_on_lock()
@@ -52,7 +52,7 @@ SQLite::TransactionBehavior behavior(Access access)
 
 // A function-try-block, because BEGIN runs in a member's constructor.
 Transaction::Transaction(Database& db, Access access)
-try : connection_(db.connection()), transaction_(connection_, behavior(access)) {
+try : connection_(db.connection()), statements_(db.statements()), transaction_(connection_, behavior(access)) {
 } catch (const SQLite::Exception& e) {
     throw from_sqlite(e);
 }

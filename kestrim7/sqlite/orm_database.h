@@ -12,7 +12,11 @@
 // an operation has given up on a lock, the transactions that begin within
 // the give-up window do not wait at all (they still succeed when the lock
 // has gone), until an operation goes through again.
+//
+// The connection keeps the statements prepared on it (orm_statement_cache.h);
+// they go with it and are finalised before it closes.
 // Neither class is thread-safe; the facade serialises all use under its mutex.
+#include "kestrim7/sqlite/orm_statement_cache.h"
 #include "kestrim7/sqlite/storage_settings.h"
 
 #include <SQLiteCpp/Database.h>
@@ -37,6 +41,8 @@ public:
     // Throws Error(failure) when the file is missing, unreadable or refuses
     // the foreign-key setting; the next call tries again.
     SQLite::Database& connection();
+    // The statements of the connection the last connection() returned.
+    StatementCache& statements() { return open_->statements; }
 
     // The operation of the last connection() gave up on a lock (Error(busy)).
     // Opens the give-up window when it had waited its full bound.
@@ -48,9 +54,15 @@ public:
 private:
     bool in_give_up_window() const;
 
+    struct Open {
+        explicit Open(const std::string& path);
+        SQLite::Database connection;
+        StatementCache statements;  // declared after the connection: finalised before it closes
+    };
+
     std::string path_;
     StorageSettings settings_;
-    std::unique_ptr<SQLite::Database> connection_;
+    std::unique_ptr<Open> open_;
     bool waited_full_bound_ = true;
     std::optional<std::chrono::steady_clock::time_point> gave_up_at_;
 };
@@ -74,9 +86,13 @@ public:
     void commit();
 
     SQLite::Database& connection() { return connection_; }
+    // A kept statement for `sql`, reset when the use ends; throws
+    // SQLite::Exception when the text does not prepare.
+    StatementUse statement(const std::string& sql) { return StatementUse(statements_, sql); }
 
 private:
     SQLite::Database& connection_;
+    StatementCache& statements_;
     SQLite::Transaction transaction_;
 };
 

@@ -11,7 +11,9 @@
 //                                                     column order
 //   static void read(SQLite::Statement&, T& view);    views: the one row
 //
-// Every call runs inside a Transaction; SQLiteCpp exceptions leave as Error.
+// Every call runs inside a Transaction and takes its statement from the
+// connection's kept ones, left reset when the call ends; SQLiteCpp
+// exceptions leave as Error.
 #include "kestrim7/sqlite/orm_database.h"
 #include "kestrim7/sqlite/orm_error.h"
 #include "kestrim7/sqlite/orm_statements.h"
@@ -79,10 +81,10 @@ template <class T>
 void insert(Transaction& t, T& object)
 {
     translated([&] {
-        SQLite::Statement s(t.connection(), insert_statement(mapping<T>::table()));
-        s.bind(1);
-        bind_columns(s, object, 2);
-        s.exec();
+        auto s = t.statement(insert_statement(mapping<T>::table()));
+        s->bind(1);
+        bind_columns(*s, object, 2);
+        s->exec();
         mapping<T>::id(object) = static_cast<std::uint32_t>(t.connection().getLastInsertRowid());
     });
 }
@@ -92,11 +94,11 @@ template <class T>
 boost::shared_ptr<T> load(Transaction& t, std::uint32_t id)
 {
     return translated([&] {
-        SQLite::Statement s(t.connection(), find_statement(mapping<T>::table()));
-        s.bind(1, id);
-        if (!s.executeStep()) throw Error(Error::Kind::not_persistent, "object not persistent");
+        auto s = t.statement(find_statement(mapping<T>::table()));
+        s->bind(1, id);
+        if (!s->executeStep()) throw Error(Error::Kind::not_persistent, "object not persistent");
         auto object = boost::make_shared<T>();
-        read_columns(s, *object);
+        read_columns(*s, *object);
         return object;
     });
 }
@@ -107,10 +109,10 @@ template <class T>
 void update(Transaction& t, T& object)
 {
     translated([&] {
-        SQLite::Statement s(t.connection(), update_statement(mapping<T>::table()));
-        bind_columns(s, object, 1);
-        s.bind(static_cast<int>(mapping<T>::table().columns.size()), mapping<T>::id(object));
-        if (s.exec() == 0) throw Error(Error::Kind::not_persistent, "object not persistent");
+        auto s = t.statement(update_statement(mapping<T>::table()));
+        bind_columns(*s, object, 1);
+        s->bind(static_cast<int>(mapping<T>::table().columns.size()), mapping<T>::id(object));
+        if (s->exec() == 0) throw Error(Error::Kind::not_persistent, "object not persistent");
     });
 }
 
@@ -119,12 +121,12 @@ template <class T>
 std::vector<boost::shared_ptr<T>> query(Transaction& t, const Query& q)
 {
     return translated([&] {
-        SQLite::Statement s(t.connection(), select_statement(mapping<T>::table()) + q.suffix());
-        q.bind(s);
+        auto s = t.statement(select_statement(mapping<T>::table()) + q.suffix());
+        q.bind(*s);
         std::vector<boost::shared_ptr<T>> rows;
-        while (s.executeStep()) {
+        while (s->executeStep()) {
             auto object = boost::make_shared<T>();
-            read_columns(s, *object);
+            read_columns(*s, *object);
             rows.push_back(object);
         }
         return rows;
@@ -136,9 +138,9 @@ template <class T>
 int erase_query(Transaction& t, const Query& q)
 {
     return translated([&] {
-        SQLite::Statement s(t.connection(), erase_all_statement(mapping<T>::table()) + q.suffix());
-        q.bind(s);
-        return s.exec();
+        auto s = t.statement(erase_all_statement(mapping<T>::table()) + q.suffix());
+        q.bind(*s);
+        return s->exec();
     });
 }
 
@@ -147,11 +149,11 @@ template <class V>
 V query_value(Transaction& t, const Query& q)
 {
     return translated([&] {
-        SQLite::Statement s(t.connection(), count_statement(mapping<V>::table()) + q.suffix());
-        q.bind(s);
+        auto s = t.statement(count_statement(mapping<V>::table()) + q.suffix());
+        q.bind(*s);
         V view{};
-        s.executeStep();  // count(*) always yields one row
-        mapping<V>::read(s, view);
+        s->executeStep();  // count(*) always yields one row
+        mapping<V>::read(*s, view);
         return view;
     });
 }

@@ -15,8 +15,9 @@
 // Every operation but Init takes dbMutex_, runs in a transaction of its own,
 // catches everything itself, prints its fixed message followed by the error's
 // text on standard output (DeviceGetProtoData: standard error) and returns
-// the neutral result named below. Nothing is cached between calls: rows
-// written by the unit's other components show at the next call.
+// the neutral result named below. No rows are cached between calls (only
+// prepared statements, which read the file afresh): rows written by the
+// unit's other components show at the next call.
 //
 // Those components hold locks on the file while they write. An operation
 // that meets one waits up to StorageSettings::busy_timeout (1 s) and then
