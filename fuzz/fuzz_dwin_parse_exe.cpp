@@ -14,7 +14,9 @@
 // alarms) in a scratch folder on tmpfs, the host answers 803 with sample
 // signals, the cache has no back end, the system's files are fixed files of
 // the scratch folder, the processor sample does not pause, "df" and the
-// hardware address answer at once without a process, the clock setters do
+// hardware address answer at once without a process, eth0 is
+// 192.168.3.198/24 with the alias 192.168.3.199/24 and the default route of
+// the scratch routing table, whatever the machine has, the clock setters do
 // nothing, the wall clock stands still (below). The process thread does not
 // run: the requests the screens post are dropped after each input. The
 // target changes into the unit folder (the store opens its files in the
@@ -41,6 +43,7 @@
 #include "utilities/utils_dwin/dwin.h"
 #include "utilities/utils_msg/utils_msg.h"
 
+#include <arpa/inet.h>
 #include <json/reader.h>
 #include <sqlite3.h>
 #include <sys/time.h>
@@ -313,6 +316,22 @@ struct Unit {
         }
         eth_settings.target_dir = folder + "/network/";
         eth_settings.interfaces_file = folder + "/interfaces";
+        eth_settings.proc_net_route = folder + "/route";  // written by fixed_system()
+        const auto ipv4 = [](const char* text) {
+            in_addr address{};
+            inet_pton(AF_INET, text, &address);
+            return address;
+        };
+        const in_addr eth0 = ipv4("192.168.3.198"), alias = ipv4("192.168.3.199"), mask = ipv4("255.255.255.0");
+        eth_settings.read_address_mask = [=](const std::string& name, in_addr& address, in_addr& netmask) {
+            address = name == "eth0" ? eth0 : alias;
+            netmask = mask;
+            return EthRead{};
+        };
+        eth_settings.list_addresses = [=](std::vector<EthListedAddress>& entries) {
+            entries = {{"eth0", eth0}, {"eth0:0", alias}};
+            return EthRead{};
+        };
         eth = new EthManage(eth_settings);
         settings.eth = eth;
         settings.usb_mount_point = folder + "/usbdisk";

@@ -140,45 +140,28 @@ bool write_target(const std::string& target, const std::string& text, const Targ
 constexpr TargetMessages kFixedPathMessages = {"Failed to create target directory.", "Failed to open target file.",
                                                "Failed to write target file.", false};
 
-
 void print_error(const char* text, int error) { std::printf("%s%s\n", text, std::strerror(error)); }
 
-void put_quad(const sockaddr& address, char* out)
+void put_quad(const in_addr& address, char* out) { inet_ntop(AF_INET, &address, out, kQuadSize); }
+
+const in_addr& ipv4_of(const sockaddr& address) { return reinterpret_cast<const sockaddr_in&>(address).sin_addr; }
+
+EthRead failed_at(EthRead::Step step) { return EthRead{step, errno}; }
+
+// The line for a failed read of the interface table: `request_text` with the
+// error, or the socket's own line when no request could be made.
+void print_failure(const EthRead& read, const char* request_text)
 {
-    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
-    inet_ntop(AF_INET, &in.sin_addr, out, kQuadSize);
+    print_error(read.failed == EthRead::SOCKET ? "socket创建失败: " : request_text, read.error);
 }
 
 // Asks `request` about interface `name` into `req`; false with errno set on failure.
-bool ask_interface(int fd, unsigned long request, const char* name, ifreq& req)
+bool ask_interface(int fd, unsigned long request, const std::string& name, ifreq& req)
 {
     req = ifreq{};
-    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
     req.ifr_addr.sa_family = AF_INET;
     return ioctl(fd, request, &req) == 0;
-}
-
-// Address and mask of eth0 into the two buffers; the socket is closed again
-// before the caller goes on to the routing table.
-bool read_eth0_address(char* ip_addr, char* subnet_mask)
-{
-    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-        print_error("socket创建失败: ", errno);
-        return false;
-    }
-    ifreq req{};
-    if (!ask_interface(fd.get(), SIOCGIFADDR, kEth0, req)) {
-        print_error("获取IP地址失败: ", errno);
-        return false;
-    }
-    put_quad(req.ifr_addr, ip_addr);
-    if (!ask_interface(fd.get(), SIOCGIFNETMASK, kEth0, req)) {
-        print_error("获取子网掩码失败: ", errno);
-        return false;
-    }
-    put_quad(req.ifr_netmask, subnet_mask);
-    return true;
 }
 
 // Writes `text` straight to a descriptor: the only output a freshly forked
@@ -228,6 +211,37 @@ size_t format_decimal(int value, char* out)
 }
 
 }  // namespace
+
+EthRead eth_read_address_mask(const std::string& name, in_addr& address, in_addr& mask)
+{
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return failed_at(EthRead::SOCKET);
+    ifreq req{};
+    if (!ask_interface(fd.get(), SIOCGIFADDR, name, req)) return failed_at(EthRead::ADDRESS);
+    address = ipv4_of(req.ifr_addr);
+    if (!ask_interface(fd.get(), SIOCGIFNETMASK, name, req)) return failed_at(EthRead::MASK);
+    mask = ipv4_of(req.ifr_netmask);
+    return EthRead{};
+}
+
+EthRead eth_list_addresses(std::vector<EthListedAddress>& entries)
+{
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return failed_at(EthRead::SOCKET);
+    alignas(ifreq) char buffer[kIfConfBytes];
+    ifconf conf{};
+    conf.ifc_len = sizeof buffer;
+    conf.ifc_buf = buffer;
+    if (ioctl(fd.get(), SIOCGIFCONF, &conf) != 0) return failed_at(EthRead::LIST);
+    const size_t count = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq);
+    const ifreq* entry = conf.ifc_req;
+    entries.clear();
+    for (size_t i = 0; i < count; ++i, ++entry) {
+        if (entry->ifr_addr.sa_family != AF_INET) continue;
+        entries.push_back({std::string(entry->ifr_name, strnlen(entry->ifr_name, IFNAMSIZ)), ipv4_of(entry->ifr_addr)});
+    }
+    return EthRead{};
+}
 
 EthManage::EthManage(EthSettings settings)
     : templateStaticFilePath(settings.template_static_file),
@@ -368,7 +382,15 @@ bool EthManage::get_eth0_info(char* ip_addr, char* subnet_mask, char* gateway) c
         print_line("无效的输入指针");
         return false;
     }
-    if (!read_eth0_address(ip_addr, subnet_mask)) return false;
+    in_addr address{};
+    in_addr mask{};
+    const EthRead read = settings_.read_address_mask(kEth0, address, mask);
+    if (read.ok() || read.failed == EthRead::MASK) put_quad(address, ip_addr);
+    if (!read.ok()) {
+        print_failure(read, read.failed == EthRead::ADDRESS ? "获取IP地址失败: " : "获取子网掩码失败: ");
+        return false;
+    }
+    put_quad(mask, subnet_mask);
 
     std::ifstream route(settings_.proc_net_route);
     if (!route) {
@@ -387,9 +409,9 @@ bool EthManage::get_eth0_info(char* ip_addr, char* subnet_mask, char* gateway) c
         if (iface != kEth0 || destination != "00000000") continue;
         // The kernel prints the address as it holds it in memory, so the value
         // goes back into an in_addr unchanged.
-        in_addr address{};
-        address.s_addr = static_cast<in_addr_t>(std::strtoul(gw.c_str(), nullptr, 16));
-        inet_ntop(AF_INET, &address, gateway, kQuadSize);
+        in_addr via{};
+        via.s_addr = static_cast<in_addr_t>(std::strtoul(gw.c_str(), nullptr, 16));
+        put_quad(via, gateway);
         return true;
     }
     print_line("未找到eth0的网关信息");
@@ -402,30 +424,23 @@ bool EthManage::get_eth0_alias0_ip(char* ip_addr, char* subnet_mask) const
         print_line("无效的输入指针：IP或子网掩码指针为空");
         return false;
     }
-    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-        print_error("socket创建失败: ", errno);
+    std::vector<EthListedAddress> entries;
+    const EthRead listed = settings_.list_addresses(entries);
+    if (!listed.ok()) {
+        print_failure(listed, "获取接口配置失败: ");
         return false;
     }
-    alignas(ifreq) char buffer[kIfConfBytes];
-    ifconf conf{};
-    conf.ifc_len = sizeof buffer;
-    conf.ifc_buf = buffer;
-    if (ioctl(fd.get(), SIOCGIFCONF, &conf) != 0) {
-        print_error("获取接口配置失败: ", errno);
-        return false;
-    }
-    const size_t entries = static_cast<size_t>(conf.ifc_len) / sizeof(ifreq);
-    const ifreq* entry = conf.ifc_req;
-    for (size_t i = 0; i < entries; ++i, ++entry) {
-        if (std::strncmp(entry->ifr_name, kAlias, IFNAMSIZ) != 0 || entry->ifr_addr.sa_family != AF_INET) continue;
-        put_quad(entry->ifr_addr, ip_addr);
-        ifreq req{};
-        if (!ask_interface(fd.get(), SIOCGIFNETMASK, kAlias, req)) {
-            print_error("获取eth0:0子网掩码失败: ", errno);
+    for (const EthListedAddress& entry : entries) {
+        if (entry.name != kAlias) continue;
+        put_quad(entry.address, ip_addr);
+        in_addr address{};
+        in_addr mask{};
+        const EthRead read = settings_.read_address_mask(kAlias, address, mask);
+        if (!read.ok()) {
+            print_failure(read, "获取eth0:0子网掩码失败: ");
             return false;
         }
-        put_quad(req.ifr_netmask, subnet_mask);
+        put_quad(mask, subnet_mask);
         return true;
     }
     print_line("未找到eth0:0接口的IPv4地址");

@@ -3,7 +3,9 @@
 // the unit's network configuration from templates (static with an alias
 // address on eth0:0, or DHCP), restarts the network service, switches eth0 up
 // and down, reads eth0's address, mask, default gateway and alias, and tells
-// from an interfaces file whether eth0 is static or DHCP.
+// from an interfaces file whether eth0 is static or DHCP. The live interface
+// table is read through the settings' hooks, so a test or a fuzz run can
+// answer in place of the machine.
 //
 // Threads: every member is constant after construction, so the display
 // thread's readers and the process thread's writers run side by side without
@@ -11,20 +13,53 @@
 // request at a time. Every operation reports failure by its result and one
 // line on standard output (restartNetwork's fork and exec failures on standard
 // error); none throws.
+#include <netinet/in.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 // How an interfaces file sets up an interface.
 enum IpConfigType { STATIC = 0, DHCP = 1, UNKNOWN = 2 };
 
-// Fixed files and commands of the unit. The first group serves EthManage's own
-// operations; the second holds the paths its callers hand over (the process
-// thread's templates and target, the screen bring-up's interfaces file), so
-// that callers and tests take them from one place.
+// How a read of the live interface table ended: `error` is 0 on success,
+// otherwise the system's error number of the step `failed` names.
+struct EthRead {
+    enum Step { SOCKET, ADDRESS, MASK, LIST };
+    Step failed = SOCKET;
+    int error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// One configured IPv4 address of the interface table; an alias has its own
+// label ("eth0:0").
+struct EthListedAddress {
+    std::string name;
+    in_addr address{};
+};
+
+// The defaults of the settings' interface-table hooks, on an IPv4 datagram
+// socket of their own. They print nothing; EthManage reports their failures.
+// Address (SIOCGIFADDR) then mask (SIOCGIFNETMASK) of the interface `name`;
+// fails at SOCKET, ADDRESS (ENODEV: no such interface) or MASK.
+EthRead eth_read_address_mask(const std::string& name, in_addr& address, in_addr& mask);
+// The IPv4 entries of the kernel's address list (SIOCGIFCONF), in its order,
+// at most 32; fails at SOCKET or LIST.
+EthRead eth_list_addresses(std::vector<EthListedAddress>& entries);
+
+// Fixed files, commands and the interface table of the unit. The first group
+// serves EthManage's own operations; the second holds the paths its callers
+// hand over (the process thread's templates and target, the screen bring-up's
+// interfaces file), so that callers and tests take them from one place.
 struct EthSettings {
     // Network service script, run as "<script> restart" with the program name below.
     std::string network_script = "/etc/init.d/S40network";
     std::string network_script_name = "S40network";
     std::string proc_net_route = "/proc/net/route";
+    // The live interface table (eth_read_address_mask, eth_list_addresses).
+    std::function<EthRead(const std::string& name, in_addr& address, in_addr& mask)> read_address_mask =
+        eth_read_address_mask;
+    std::function<EthRead(std::vector<EthListedAddress>& entries)> list_addresses = eth_list_addresses;
     // Used only by the two fixed-path writers eth_static_config() and eth_dhcp_config().
     std::string template_static_file = "/opt/config/network/network_interfaces_static.tpl";
     std::string template_dhcp_file = "/opt/config/network/network_interfaces_dhcp.tpl";

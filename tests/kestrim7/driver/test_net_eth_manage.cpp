@@ -3,13 +3,16 @@
 // /opt and /etc/network are scratch tmpfs.
 #include "kestrim7/driver/net_eth_manage.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/kestrim7/driver/captured_output.h"
 #include "tests/support/temp_dir.h"
@@ -424,6 +427,134 @@ TEST_F(LiveEth0, NoAliasIsReported)
     EXPECT_EQ(o.out, "未找到eth0:0接口的IPv4地址\n");
     o = capture([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(nullptr, mask)); });
     EXPECT_EQ(o.out, "无效的输入指针：IP或子网掩码指针为空\n");
+}
+
+// ---- eth0 settings from an answered interface table -------------------------------------------------
+
+in_addr quad(const char* text)
+{
+    in_addr address{};
+    inet_pton(AF_INET, text, &address);
+    return address;
+}
+
+// The table answers eth0 192.168.3.198/24 and alias eth0:0 192.168.3.199/25
+// unless a test makes a read fail; the routing table has eth0's default route.
+class AnsweredTable : public testing::Test {
+protected:
+    EthManage manager()
+    {
+        EthSettings settings;
+        settings.proc_net_route = dir.write("route",
+                                            "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n"
+                                            "eth0\t00000000\t0103A8C0\t0003\t0\t0\t0\t00000000\n");
+        settings.read_address_mask = [this](const std::string& name, in_addr& address, in_addr& mask) {
+            asked.push_back(name);
+            const bool alias = name == "eth0:0";
+            if (name != "eth0" && !alias) return EthRead{EthRead::ADDRESS, ENODEV};
+            if (address_failure.failed != EthRead::MASK && !address_failure.ok()) return address_failure;
+            address = quad(alias ? "192.168.3.199" : "192.168.3.198");
+            if (!address_failure.ok()) return address_failure;
+            mask = quad(alias ? "255.255.255.128" : "255.255.255.0");
+            return EthRead{};
+        };
+        settings.list_addresses = [this](std::vector<EthListedAddress>& entries) {
+            entries = listed;
+            return list_failure;
+        };
+        return EthManage(settings);
+    }
+
+    testsupport::TempDir dir;
+    std::vector<std::string> asked;
+    EthRead address_failure;
+    EthRead list_failure;
+    std::vector<EthListedAddress> listed = {
+        {"lo", quad("127.0.0.1")}, {"eth0", quad("192.168.3.198")}, {"eth0:0", quad("192.168.3.199")}};
+    char ip[16] = {};
+    char mask[16] = {};
+    char gw[16] = {};
+};
+
+TEST_F(AnsweredTable, Eth0AddressMaskAndGateway)
+{
+    const EthManage eth = manager();
+    ASSERT_TRUE(eth.get_eth0_info(ip, mask, gw));
+    EXPECT_STREQ(ip, "192.168.3.198");
+    EXPECT_STREQ(mask, "255.255.255.0");
+    EXPECT_STREQ(gw, "192.168.3.1");
+    EXPECT_EQ(asked, std::vector<std::string>{"eth0"});
+}
+
+TEST_F(AnsweredTable, AliasAddressFromTheListAndItsMask)
+{
+    const EthManage eth = manager();
+    ASSERT_TRUE(eth.get_eth0_alias0_ip(ip, mask));
+    EXPECT_STREQ(ip, "192.168.3.199");
+    EXPECT_STREQ(mask, "255.255.255.128");
+    EXPECT_EQ(asked, std::vector<std::string>{"eth0:0"});
+}
+
+struct FailedReadCase {
+    const char* name;
+    EthRead failure;
+    const char* printed;
+    const char* ip;  // what the address buffer holds afterwards
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
+
+const FailedReadCase kEth0Failures[] = {
+    {"InterfaceMissing", {EthRead::ADDRESS, ENODEV}, "获取IP地址失败: No such device\n", ""},
+    {"NoAddress", {EthRead::ADDRESS, EADDRNOTAVAIL}, "获取IP地址失败: Cannot assign requested address\n", ""},
+    {"Mask", {EthRead::MASK, EADDRNOTAVAIL}, "获取子网掩码失败: Cannot assign requested address\n", "192.168.3.198"},
+    {"Socket", {EthRead::SOCKET, EMFILE}, "socket创建失败: Too many open files\n", ""},
+};
+
+class AnsweredEth0Failure : public AnsweredTable, public testing::WithParamInterface<FailedReadCase> {};
+
+TEST_P(AnsweredEth0Failure, IsReportedAndTheRouteIsNotRead)
+{
+    address_failure = GetParam().failure;
+    const EthManage eth = manager();
+    const Output o = capture([&] { EXPECT_FALSE(eth.get_eth0_info(ip, mask, gw)); });
+    EXPECT_EQ(o.out, GetParam().printed);
+    EXPECT_STREQ(ip, GetParam().ip);
+    EXPECT_STREQ(mask, "");
+    EXPECT_STREQ(gw, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, AnsweredEth0Failure, testing::ValuesIn(kEth0Failures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AnsweredTable, AliasMissingFromTheList)
+{
+    listed.pop_back();
+    const EthManage eth = manager();
+    const Output o = capture([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(ip, mask)); });
+    EXPECT_EQ(o.out, "未找到eth0:0接口的IPv4地址\n");
+    EXPECT_TRUE(asked.empty());
+    EXPECT_STREQ(ip, "");
+}
+
+TEST_F(AnsweredTable, AliasReadFailuresAreReported)
+{
+    const EthManage eth = manager();
+    list_failure = {EthRead::LIST, EINVAL};
+    Output o = capture([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(ip, mask)); });
+    EXPECT_EQ(o.out, "获取接口配置失败: Invalid argument\n");
+    EXPECT_STREQ(ip, "");
+
+    list_failure = {EthRead::SOCKET, EMFILE};
+    o = capture([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(ip, mask)); });
+    EXPECT_EQ(o.out, "socket创建失败: Too many open files\n");
+
+    list_failure = {};
+    address_failure = {EthRead::MASK, EADDRNOTAVAIL};
+    o = capture([&] { EXPECT_FALSE(eth.get_eth0_alias0_ip(ip, mask)); });
+    EXPECT_EQ(o.out, "获取eth0:0子网掩码失败: Cannot assign requested address\n");
+    EXPECT_STREQ(ip, "192.168.3.199");
+    EXPECT_STREQ(mask, "");
 }
 
 // ---- Configuration method -------------------------------------------------------------------------------
