@@ -41,25 +41,36 @@ bool Database::in_give_up_window() const
     return gave_up_at_ && settings_.now() - *gave_up_at_ < settings_.give_up_window;
 }
 
-namespace {
-
-SQLite::TransactionBehavior behavior(Access access)
-{
-    return access == Access::write ? SQLite::TransactionBehavior::IMMEDIATE : SQLite::TransactionBehavior::DEFERRED;
-}
-
-}  // namespace
-
-// A function-try-block, because BEGIN runs in a member's constructor.
+// A function-try-block, so that a refused BEGIN leaves as Error like the
+// opening of the file.
 Transaction::Transaction(Database& db, Access access)
-try : connection_(db.connection()), statements_(db.statements()), transaction_(connection_, behavior(access)) {
+try : connection_(db.connection()), statements_(db.statements()) {
+    // A write begins IMMEDIATE (see Access).
+    StatementUse(statements_, access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED")->exec();
+    open_ = true;
 } catch (const SQLite::Exception& e) {
     throw from_sqlite(e);
 }
 
+Transaction::~Transaction()
+{
+    if (!open_) return;
+    try {
+        StatementUse(statements_, "ROLLBACK")->exec();
+    } catch (const SQLite::Exception&) {
+        // SQLite has rolled back already when a statement failed in a way
+        // that ends the transaction; nothing is left to undo.
+    }
+}
+
 void Transaction::commit()
 {
-    translated([this] { transaction_.commit(); });
+    translated([this] {
+        if (!open_) throw SQLite::Exception("the transaction has ended already");
+        // A refused COMMIT (busy) leaves the transaction open for the rollback.
+        StatementUse(statements_, "COMMIT")->exec();
+        open_ = false;
+    });
 }
 
 }  // namespace orm

@@ -20,7 +20,6 @@
 #include "kestrim7/sqlite/storage_settings.h"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <chrono>
 #include <memory>
@@ -73,12 +72,14 @@ private:
 enum class Access { read, write };
 
 // One transaction on a Database: begun by the constructor, rolled back by
-// the destructor unless commit() ran. Mapper calls take it so that no
-// statement runs outside a transaction.
+// the destructor unless commit() went through. Mapper calls take it so that
+// no statement runs outside a transaction. BEGIN, COMMIT and ROLLBACK are
+// kept statements too: every operation runs two of them.
 class Transaction {
 public:
     // Opens the file when needed and begins; throws Error(failure or busy).
     Transaction(Database& db, Access access);
+    ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
@@ -93,7 +94,7 @@ public:
 private:
     SQLite::Database& connection_;
     StatementCache& statements_;
-    SQLite::Transaction transaction_;
+    bool open_ = false;  // begun, and neither committed nor rolled back
 };
 
 }  // namespace orm

@@ -24,6 +24,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orm {
@@ -61,6 +62,15 @@ private:
     int index_ = 0;
 };
 
+// The text `build` makes for T's table, built once: the tables never change,
+// and the cache of statements looks every call's text up.
+template <class T, std::string (*build)(const Table&)>
+const std::string& statement_text()
+{
+    static const std::string text = build(mapping<T>::table());
+    return text;
+}
+
 template <class T>
 void bind_columns(SQLite::Statement& s, const T& object, int first)
 {
@@ -81,7 +91,7 @@ template <class T>
 void insert(Transaction& t, T& object)
 {
     translated([&] {
-        auto s = t.statement(insert_statement(mapping<T>::table()));
+        auto s = t.statement(statement_text<T, insert_statement>());
         s->bind(1);
         bind_columns(*s, object, 2);
         s->exec();
@@ -94,7 +104,7 @@ template <class T>
 boost::shared_ptr<T> load(Transaction& t, std::uint32_t id)
 {
     return translated([&] {
-        auto s = t.statement(find_statement(mapping<T>::table()));
+        auto s = t.statement(statement_text<T, find_statement>());
         s->bind(1, id);
         if (!s->executeStep()) throw Error(Error::Kind::not_persistent, "object not persistent");
         auto object = boost::make_shared<T>();
@@ -109,7 +119,7 @@ template <class T>
 void update(Transaction& t, T& object)
 {
     translated([&] {
-        auto s = t.statement(update_statement(mapping<T>::table()));
+        auto s = t.statement(statement_text<T, update_statement>());
         bind_columns(*s, object, 1);
         s->bind(static_cast<int>(mapping<T>::table().columns.size()), mapping<T>::id(object));
         if (s->exec() == 0) throw Error(Error::Kind::not_persistent, "object not persistent");
@@ -121,7 +131,7 @@ template <class T>
 std::vector<boost::shared_ptr<T>> query(Transaction& t, const Query& q)
 {
     return translated([&] {
-        auto s = t.statement(select_statement(mapping<T>::table()) + q.suffix());
+        auto s = t.statement(statement_text<T, select_statement>() + q.suffix());
         q.bind(*s);
         std::vector<boost::shared_ptr<T>> rows;
         while (s->executeStep()) {
@@ -138,7 +148,7 @@ template <class T>
 int erase_query(Transaction& t, const Query& q)
 {
     return translated([&] {
-        auto s = t.statement(erase_all_statement(mapping<T>::table()) + q.suffix());
+        auto s = t.statement(statement_text<T, erase_all_statement>() + q.suffix());
         q.bind(*s);
         return s->exec();
     });
@@ -149,7 +159,7 @@ template <class V>
 V query_value(Transaction& t, const Query& q)
 {
     return translated([&] {
-        auto s = t.statement(count_statement(mapping<V>::table()) + q.suffix());
+        auto s = t.statement(statement_text<V, count_statement>() + q.suffix());
         q.bind(*s);
         V view{};
         s->executeStep();  // count(*) always yields one row
