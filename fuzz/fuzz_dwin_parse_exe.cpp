@@ -24,7 +24,10 @@
 //
 // Every input starts from the same point: the screen map is built once, and
 // before each input the library's state, every widget record, the screens'
-// values, the fake panel and the database come back to what they were then.
+// values, the fake panel and the database come back to what they were then;
+// after each input the store's connections go, with the statements they kept.
+// The database is opened without file locks and each connection keeps its
+// lock (one process, no other program).
 #include "CacheHelper.h"
 #include "fuzz/fake_serial.h"
 #include "fuzz/fuzz_support.h"
@@ -231,18 +234,36 @@ private:
     std::vector<Record> records_;
 };
 
+// Set when one of the unit's connections commits a transaction that wrote.
+bool database_written = false;
+
+// Every connection the unit opens: one process and no other program, so it
+// takes its file locks once and keeps them (the checks for a hot journal
+// that each transaction makes after the last let its lock go only cost),
+// and it says when it wrote. The unit drops its connections after every
+// input (below), so none keeps pages cached across a restore.
+int single_process_connection(sqlite3* db, char**, const sqlite3_api_routines*)
+{
+    sqlite3_commit_hook(
+        db,
+        [](void*) {
+            database_written = true;
+            return 0;
+        },
+        nullptr);
+    return sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+}
+
 // The unit's database as it was at the start, held in memory and copied back
-// over the file whenever someone else's write moved it on (SQLite's
-// data_version of this connection counts other connections' commits).
+// over the file after an input wrote to it.
 class KeptDatabase {
 public:
     explicit KeptDatabase(const std::string& path)
     {
         if (sqlite3_open_v2(path.c_str(), &file_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-            sqlite3_open(":memory:", &start_) != SQLITE_OK || !copy(file_, start_)) {
+            sqlite3_open(":memory:", &start_) != SQLITE_OK || !own_connection(file_) || !copy(file_, start_)) {
             fail("cannot keep the database " + path);
         }
-        version_ = data_version();
     }
 
     ~KeptDatabase()
@@ -255,12 +276,20 @@ public:
 
     void restore()
     {
-        if (data_version() == version_) return;
+        if (!database_written) return;
         if (!copy(start_, file_)) fail("cannot restore the database");
-        version_ = data_version();
+        database_written = false;
     }
 
 private:
+    // This connection is not the unit's: it locks as usual and its own
+    // writes are the restore.
+    static bool own_connection(sqlite3* db)
+    {
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        return sqlite3_exec(db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
     static bool copy(sqlite3* from, sqlite3* to)
     {
         sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
@@ -269,21 +298,8 @@ private:
         return sqlite3_backup_finish(backup) == SQLITE_OK && stepped == SQLITE_DONE;
     }
 
-    int64_t data_version()
-    {
-        sqlite3_stmt* statement = nullptr;
-        int64_t version = -1;
-        if (sqlite3_prepare_v2(file_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            version = sqlite3_column_int64(statement, 0);
-        }
-        sqlite3_finalize(statement);
-        return version;
-    }
-
     sqlite3* file_ = nullptr;
     sqlite3* start_ = nullptr;
-    int64_t version_ = -1;
 };
 
 struct Unit {
@@ -306,6 +322,9 @@ struct Unit {
         if (chdir(folder.c_str()) != 0) fail("cannot enter " + folder);
         write_text(folder + "/interfaces", "auto eth0\niface eth0 inet static\n    address 192.168.3.198\n");
         cache_driver = "none";
+        // One process and no other program: file locks would only cost.
+        if (sqlite3_vfs_register(sqlite3_vfs_find("unix-none"), 1) != SQLITE_OK) fail("no unix-none VFS");
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(single_process_connection));
         SqliteDbHolder::Instance().Init();
 
         EthSettings eth_settings;
@@ -349,7 +368,7 @@ struct Unit {
         for (int id = 0; id < kPageObjects; ++id) page[id] = dwin_page_create(static_cast<uint16_t>(id));
         dgus_module_init(settings);
         dwin_run(PAGE_20_MENU_INFO);
-        drop_requests();
+        finish_input();
 
         keep_start();
         database = std::make_unique<KeptDatabase>(folder + "/ORVDevice.db");
@@ -373,13 +392,18 @@ struct Unit {
             start(shown);
             for (int tick = 0; tick < 10; ++tick) dispatch(panelframes::tick_frame(random));
             for (int frame = 0; frame < 40; ++frame) dispatch(panelframes::dispatcher_frame(random));
-            drop_requests();
+            finish_input();
         }
     }
 
-    static void drop_requests()
+    // The requests the screens posted are dropped, and the store's
+    // connections with the statements they keep: what they kept depends on
+    // the input. Here and not before the next input, which would else run
+    // the teardown of what this one left.
+    static void finish_input()
     {
         while (!msg_queue.is_tick_queue_empty()) msg_queue.receive_message(nullptr, 0, nullptr);
+        SqliteDbHolder::Instance().Init();
     }
 
     void keep_start()
@@ -488,7 +512,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::copy(bytes.begin(), bytes.end(), frame.get());
         dwin_parse_exe(frame.get(), static_cast<uint8_t>(bytes.size()));
     }
-    Unit::drop_requests();
+    Unit::finish_input();
     return 0;
 }
 

@@ -24,7 +24,6 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace orm {
@@ -62,15 +61,6 @@ private:
     int index_ = 0;
 };
 
-// The text `build` makes for T's table, built once: the tables never change,
-// and the cache of statements looks every call's text up.
-template <class T, std::string (*build)(const Table&)>
-const std::string& statement_text()
-{
-    static const std::string text = build(mapping<T>::table());
-    return text;
-}
-
 template <class T>
 void bind_columns(SQLite::Statement& s, const T& object, int first)
 {
@@ -91,7 +81,7 @@ template <class T>
 void insert(Transaction& t, T& object)
 {
     translated([&] {
-        auto s = t.statement(statement_text<T, insert_statement>());
+        auto s = t.statement(mapping<T>::table().texts.insert);
         s->bind(1);
         bind_columns(*s, object, 2);
         s->exec();
@@ -104,7 +94,7 @@ template <class T>
 boost::shared_ptr<T> load(Transaction& t, std::uint32_t id)
 {
     return translated([&] {
-        auto s = t.statement(statement_text<T, find_statement>());
+        auto s = t.statement(mapping<T>::table().texts.find);
         s->bind(1, id);
         if (!s->executeStep()) throw Error(Error::Kind::not_persistent, "object not persistent");
         auto object = boost::make_shared<T>();
@@ -119,7 +109,7 @@ template <class T>
 void update(Transaction& t, T& object)
 {
     translated([&] {
-        auto s = t.statement(statement_text<T, update_statement>());
+        auto s = t.statement(mapping<T>::table().texts.update);
         bind_columns(*s, object, 1);
         s->bind(static_cast<int>(mapping<T>::table().columns.size()), mapping<T>::id(object));
         if (s->exec() == 0) throw Error(Error::Kind::not_persistent, "object not persistent");
@@ -131,7 +121,7 @@ template <class T>
 std::vector<boost::shared_ptr<T>> query(Transaction& t, const Query& q)
 {
     return translated([&] {
-        auto s = t.statement(statement_text<T, select_statement>() + q.suffix());
+        auto s = t.statement(mapping<T>::table().texts.select + q.suffix());
         q.bind(*s);
         std::vector<boost::shared_ptr<T>> rows;
         while (s->executeStep()) {
@@ -148,7 +138,7 @@ template <class T>
 int erase_query(Transaction& t, const Query& q)
 {
     return translated([&] {
-        auto s = t.statement(statement_text<T, erase_all_statement>() + q.suffix());
+        auto s = t.statement(mapping<T>::table().texts.erase_all + q.suffix());
         q.bind(*s);
         return s->exec();
     });
@@ -159,7 +149,7 @@ template <class V>
 V query_value(Transaction& t, const Query& q)
 {
     return translated([&] {
-        auto s = t.statement(statement_text<V, count_statement>() + q.suffix());
+        auto s = t.statement(mapping<V>::table().texts.count + q.suffix());
         q.bind(*s);
         V view{};
         s->executeStep();  // count(*) always yields one row

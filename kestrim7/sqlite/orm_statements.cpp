@@ -39,6 +39,13 @@ bool starts_with_keyword(const std::string& clause)
 
 }  // namespace
 
+Table::Table(const char* table_name, std::vector<Column> table_columns)
+    : name(table_name), columns(std::move(table_columns))
+{
+    texts = {insert_statement(*this), select_statement(*this), find_statement(*this),
+             update_statement(*this), erase_all_statement(*this), count_statement(*this)};
+}
+
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string qualified(const Table& table, const std::string& column)

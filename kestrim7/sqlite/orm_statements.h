@@ -18,8 +18,16 @@ struct Column {
 };
 
 struct Table {
+    Table(const char* name, std::vector<Column> columns);
+
     const char* name;
     std::vector<Column> columns;  // columns[0] is the id
+
+    // The texts below for this table, built with it: the mapped calls look
+    // their statement up by its text on every call.
+    struct Texts {
+        std::string insert, select, find, update, erase_all, count;
+    } texts;
 };
 
 // "name" in double quotes.
