@@ -42,9 +42,9 @@ constexpr std::uint32_t kDevices = 40;
 
 // The thirteen keys the northbound page reads on every redraw, all stored:
 // one transaction each against one for the page.
-const std::vector<std::string> kPageKeys = {"quorix_server_ip1", "UserName", "PassWord", "SUIP",  "VER",
-                                            "SUVendor",          "SUModel",  "SUHardVer", "SUId", "SURId",
-                                            "ID",                "Longitude", "Latitude"};
+const std::vector<std::string> kPageKeys = {"quorix_server_ip1", "UserName", "PassWord", "SUIP", "VER",
+                                            "SUVendor", "SUModel", "SUHardVer", "SUId", "SURId", "ID",
+                                            "Longitude", "Latitude"};
 
 void make_history(const std::string& dir)
 {
