@@ -161,8 +161,14 @@ void display_alert_list(uint32_t now_page, uint32_t all_page)
             static_cast<int>(now_page), static_cast<int>(all_page), static_cast<int>(alarms.size()),
             static_cast<int>(first), static_cast<int>(last));
 
+    const size_t shown = std::min<size_t>(alarms.size(), kRowsPerPage);
+    std::vector<std::uint32_t> devices;
+    for (size_t i = 0; i < shown; i++) devices.push_back(alarms[i]->data_id);
+    // One read of the file for the whole page's device names.
+    const std::vector<std::string> device_names = db.DeviceGetNames(devices);
+
     uint32_t row = 0;
-    for (; row < alarms.size() && row < kRowsPerPage; row++) {
+    for (; row < shown; row++) {
         const orvdevice_alert& alarm = *alarms[row];
         char added[kTimeText] = {};
         char restored[kTimeText] = {};
@@ -175,7 +181,7 @@ void display_alert_list(uint32_t now_page, uint32_t all_page)
         char level[16] = {};
         std::snprintf(level, sizeof level, "%d 级告警", static_cast<int>(alarm.level));
         screen_show_text_limited(gbk_alert_level[row], level, kListBuffer, kLevelLimit);
-        screen_show_text_limited(gbk_alert_device[row], db.DeviceGetName(alarm.data_id).c_str(), kListBuffer,
+        screen_show_text_limited(gbk_alert_device[row], device_names[row].c_str(), kListBuffer,
                                  kDeviceLimit);
         screen_show_text_limited(gbk_alert_info[row], alarm.signal_name.c_str(), kListBuffer, kNameLimit);
         dwin_gbk_show_string(gbk_alert_time[row], added);

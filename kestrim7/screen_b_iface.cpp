@@ -7,7 +7,12 @@
 #include "utilities/utils_sys/utils_sys.h"
 
 #include <chrono>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 std::string b_iface_ip;
 std::string b_iface_port;
@@ -69,11 +74,17 @@ std::string password_mask(const std::string& password)
 // One text key of the page: its field, working value and how it is shown
 // and logged. `secret` keeps the value off the panel and out of the log.
 struct TextKey {
-    const char* key;
     const char* log_name;  // as it appears in "BIFACE <name> is empty"
     dwin_gbk_t* field;
     std::string* value;
     bool secret;
+};
+
+// A key the page reads after the server address; without `text` it is one
+// the northbound component keeps that the page does not show, only logs.
+struct PageKey {
+    const char* key;
+    std::optional<TextKey> text;
 };
 
 // Stored texts go to the panel as they are: they came from the panel's own
@@ -83,9 +94,8 @@ void show_value(dwin_gbk_t field, const std::string& value, bool secret)
     dwin_gbk_show_string(field, (secret ? password_mask(value) : value).c_str());
 }
 
-void load_text_key(Sqlite_db& db, const TextKey& k)
+void load_text_key(const TextKey& k, const std::string& stored)
 {
-    const std::string stored = db.ConfigGetKey(k.key);
     if (stored.empty()) {
         log().log(cc::DEBUG, "BIFACE %s is empty", k.log_name);
         dwin_gbk_show_string(*k.field, kNotSet);
@@ -99,19 +109,16 @@ void load_text_key(Sqlite_db& db, const TextKey& k)
         log().log(cc::DEBUG, "BIFACE %s:%s", k.log_name, stored.c_str());
 }
 
-// Keys the northbound component keeps that the page does not show.
-void log_only_key(Sqlite_db& db, const char* key)
+void log_only_key(const char* key, const std::string& stored)
 {
-    const std::string stored = db.ConfigGetKey(key);
     if (stored.empty())
         log().log(cc::DEBUG, "BIFACE %s is empty", key);
     else
         log().log(cc::DEBUG, "BIFACE %s:%s", key, stored.c_str());
 }
 
-void load_server_url(Sqlite_db& db)
+void load_server_url(const std::string& url)
 {
-    const std::string url = db.ConfigGetKey(kKeyServerUrl);
     if (url.empty()) {
         log().log(cc::DEBUG, "BIFACE %s is empty", kKeyServerUrl);
         for (dwin_gbk_t field : {gbk_set_b_ip, gbk_set_b_port, gbk_set_b_link})
@@ -157,14 +164,32 @@ void screen_b_iface_create_widgets(dwin_gbk_input_cb_t input_callback)
 
 void display_b_iface_info()
 {
-    Sqlite_db& db = SqliteDbHolder::Instance();
-    load_server_url(db);
-    load_text_key(db, {kKeyUserName, "UserName", &gbk_set_b_user, &b_iface_user, false});
-    load_text_key(db, {kKeyPassWord, "Password", &gbk_set_b_pwd, &b_iface_pwd, true});
-    load_text_key(db, {kKeySuIp, "SUIP", &gbk_set_b_suip, &b_iface_suip, false});
-    for (const char* key : {"VER", "SUVendor", "SUModel", "SUHardVer"}) log_only_key(db, key);
-    load_text_key(db, {kKeySuId, "SUId", &gbk_set_b_sucode, &b_iface_su_code, false});
-    for (const char* key : {"SURId", "ID", "Longitude", "Latitude"}) log_only_key(db, key);
+    // In the order the page shows and logs them.
+    const PageKey keys[] = {
+        {kKeyUserName, TextKey{"UserName", &gbk_set_b_user, &b_iface_user, false}},
+        {kKeyPassWord, TextKey{"Password", &gbk_set_b_pwd, &b_iface_pwd, true}},
+        {kKeySuIp, TextKey{"SUIP", &gbk_set_b_suip, &b_iface_suip, false}},
+        {"VER", std::nullopt},
+        {"SUVendor", std::nullopt},
+        {"SUModel", std::nullopt},
+        {"SUHardVer", std::nullopt},
+        {kKeySuId, TextKey{"SUId", &gbk_set_b_sucode, &b_iface_su_code, false}},
+        {"SURId", std::nullopt},
+        {"ID", std::nullopt},
+        {"Longitude", std::nullopt},
+        {"Latitude", std::nullopt},
+    };
+    std::vector<std::string> names{kKeyServerUrl};
+    for (const PageKey& k : keys) names.emplace_back(k.key);
+    // One read of the file for the whole page.
+    const std::vector<std::string> stored = SqliteDbHolder::Instance().ConfigGetKeys(names);
+    load_server_url(stored[0]);
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        if (keys[i].text)
+            load_text_key(*keys[i].text, stored[i + 1]);
+        else
+            log_only_key(keys[i].key, stored[i + 1]);
+    }
 }
 
 void b_iface_input(uint32_t addr, const uint8_t* text, uint8_t len)

@@ -15,6 +15,7 @@
 #include "kestrim7/sqlite/orvdevice_schema.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -39,6 +40,12 @@ Sqlite_db* g_db = nullptr;  // set by main before the benchmarks run
 // Devices with ids 1 to kDevices, named; the alarms refer to them.
 constexpr std::uint32_t kDevices = 40;
 
+// The thirteen keys the northbound page reads on every redraw, all stored:
+// one transaction each against one for the page.
+const std::vector<std::string> kPageKeys = {"quorix_server_ip1", "UserName", "PassWord", "SUIP", "VER",
+                                            "SUVendor", "SUModel", "SUHardVer", "SUId", "SURId", "ID",
+                                            "Longitude", "Latitude"};
+
 void make_history(const std::string& dir)
 {
     const std::string path = dir + "/ORVDevice.db";
@@ -54,7 +61,13 @@ void make_history(const std::string& dir)
             "device_vendor, batch_no, data_id, device_name, name, is_uploadB, auth_password, bind_door_user, "
             "SO_OutputCapacity, SO_OutputUnit, SDoorAuthData, door_config) SELECT 'ups', 1, 'modbus', '', '', '', "
             "'00' || i, '', '', '', i, 'UPS ' || i, '', 0, '', '', '', '', '', '' FROM n");
-    db.exec("INSERT INTO config (key, value) VALUES ('SUIP', '10.20.0.8')");
+    SQLite::Statement insert(db, "INSERT INTO config (key, value) VALUES (?, ?)");
+    for (const std::string& key : kPageKeys) {
+        insert.bind(1, key);
+        insert.bind(2, key == "SUIP" ? "10.20.0.8" : "set");
+        insert.exec();
+        insert.reset();
+    }
 }
 
 void BM_AlertGetListLastPage(benchmark::State& state)
@@ -75,6 +88,19 @@ void BM_ConfigGetKey(benchmark::State& state)
 }
 BENCHMARK(BM_ConfigGetKey)->Unit(benchmark::kMicrosecond);
 
+void BM_ConfigGetKeyThirteenTimes(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (const std::string& key : kPageKeys) benchmark::DoNotOptimize(g_db->ConfigGetKey(key));
+}
+BENCHMARK(BM_ConfigGetKeyThirteenTimes)->Unit(benchmark::kMicrosecond);
+
+void BM_ConfigGetKeysThirteen(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(g_db->ConfigGetKeys(kPageKeys));
+}
+BENCHMARK(BM_ConfigGetKeysThirteen)->Unit(benchmark::kMicrosecond);
+
 // The alarm list asks one name per row, by the alarm's device id.
 void BM_DeviceGetName(benchmark::State& state)
 {
@@ -82,6 +108,18 @@ void BM_DeviceGetName(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(g_db->DeviceGetName(1 + id++ % kDevices));
 }
 BENCHMARK(BM_DeviceGetName)->Unit(benchmark::kMicrosecond);
+
+// A page of nine rows' names in one transaction.
+void BM_DeviceGetNamesPage(benchmark::State& state)
+{
+    std::vector<std::uint32_t> ids(kPageRows);
+    std::uint32_t id = 0;
+    for (auto _ : state) {
+        for (std::uint32_t& i : ids) i = 1 + id++ % kDevices;
+        benchmark::DoNotOptimize(g_db->DeviceGetNames(ids));
+    }
+}
+BENCHMARK(BM_DeviceGetNamesPage)->Unit(benchmark::kMicrosecond);
 
 void BM_DeviceGetAllNum(benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 #include "kestrim7/sqlite/orm_database.h"
 #include "kestrim7/sqlite/orvdevice_db_map.h"
 
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -112,28 +113,49 @@ bool Sqlite_db::retried(const Messages& messages, Body body)
     return false;
 }
 
-std::string Sqlite_db::ConfigGetKey(std::string key)
+std::string Sqlite_db::ConfigGetKey(std::string key) { return ConfigGetKeys({std::move(key)}).front(); }
+
+std::vector<std::string> Sqlite_db::ConfigGetKeys(const std::vector<std::string>& keys)
 {
     const Messages messages{"GetConfigKey: odb::exception", "GetConfigKey: std::exception", std::cout};
-    std::optional<std::string> value;
-    auto find = [&](orm::Transaction& t) {
-        const auto rows = orm::query<orvdevice_config>(t, orm::Query::equal(orm::config_table(), "key", key));
-        if (!rows.empty()) value = rows.front()->value;
+    if (keys.empty()) return {};
+    std::vector<std::optional<std::string>> values(keys.size());
+    auto find = [&](orm::Transaction& t, std::size_t i) {
+        const auto rows = orm::query<orvdevice_config>(t, orm::Query::equal(orm::config_table(), "key", keys[i]));
+        if (!rows.empty()) values[i] = rows.front()->value;
+    };
+    auto texts = [&] {
+        std::vector<std::string> out;
+        out.reserve(values.size());
+        for (const auto& v : values) out.push_back(v.value_or(""));
+        return out;
     };
     std::lock_guard<std::mutex> hold(dbMutex_);
-    // Read first, so that a key which is there does not wait for another
+    // Read first, so that keys which are there do not wait for another
     // program's write as a write of our own would.
-    if (!attempt(messages, orm::Access::read, find)) return "";
-    if (value) return *value;
+    if (!attempt(messages, orm::Access::read, [&](orm::Transaction& t) {
+            for (std::size_t i = 0; i < keys.size(); ++i) find(t, i);
+        }))
+        return std::vector<std::string>(keys.size());
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (!values[i]) missing.push_back(i);
+    if (missing.empty()) return texts();
     // Reading a key creates it, so the unit's tools list every key the panel uses.
     const bool ok = attempt(messages, orm::Access::write, [&](orm::Transaction& t) {
-        find(t);  // another program may have added it meanwhile
-        if (value) return;
-        orvdevice_config created;
-        created.key = key;
-        orm::insert(t, created);
+        for (std::size_t i : missing) {
+            find(t, i);  // another program, or an earlier copy of the key, may have added it
+            if (values[i]) continue;
+            orvdevice_config created;
+            created.key = keys[i];
+            orm::insert(t, created);
+            values[i] = "";
+        }
     });
-    return ok ? value.value_or("") : "";
+    // What the rolled-back transaction read does not count as read.
+    if (!ok)
+        for (std::size_t i : missing) values[i].reset();
+    return texts();
 }
 
 bool Sqlite_db::ConfigSetKey(std::string key, std::string value)
@@ -170,19 +192,24 @@ void Sqlite_db::DeviceUpdateEvent(orvdevice_device& e)
     retried(messages, [&](orm::Transaction& t) { orm::update(t, e); });
 }
 
-std::string Sqlite_db::DeviceGetName(std::uint32_t id)
+std::string Sqlite_db::DeviceGetName(std::uint32_t id) { return DeviceGetNames({id}).front(); }
+
+std::vector<std::string> Sqlite_db::DeviceGetNames(const std::vector<std::uint32_t>& ids)
 {
     const Messages messages{"DeviceGetName: odb::exception ", "DeviceGetName: std::exception ", std::cout};
-    std::string name;
+    if (ids.empty()) return {};
+    std::vector<std::string> names(ids.size());
     const bool ok = run(messages, orm::Access::read, [&](orm::Transaction& t) {
-        try {
-            name = orm::load<orvdevice_device>(t, id)->device_name;
-        } catch (const orm::Error& e) {
-            // Alarms outlive the devices they came from: a missing row is normal.
-            if (!e.not_persistent()) throw;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            try {
+                names[i] = orm::load<orvdevice_device>(t, ids[i])->device_name;
+            } catch (const orm::Error& e) {
+                // Alarms outlive the devices they came from: a missing row is normal.
+                if (!e.not_persistent()) throw;
+            }
         }
     });
-    return ok ? name : "";
+    return ok ? names : std::vector<std::string>(ids.size());
 }
 
 std::vector<boost::shared_ptr<orvdevice_device>> Sqlite_db::DeviceGetList(int offset, int len)

@@ -136,6 +136,11 @@ public:
     // an empty value (in a write transaction after the read) and "" is
     // returned. On failure: "GetConfigKey: odb::exception" + error text, "".
     std::string ConfigGetKey(std::string key);
+    // The values of `keys`, in their order, with ConfigGetKey's rules for
+    // each, in one read transaction and (when keys are missing) one write
+    // transaction after it; a key given twice is created once. A failure
+    // prints the message once and gives "" for every key not read by then.
+    std::vector<std::string> ConfigGetKeys(const std::vector<std::string>& keys);
     // Sets the value of the first row with `key` (other rows with the same
     // key stay), or inserts the key. true on success; on failure
     // "SetConfigKey: odb::exception" + error text, false.
@@ -156,6 +161,9 @@ public:
     // device_name of the device `id`; "" without a message when no row has
     // that id. On failure "DeviceGetName: odb::exception " + text, "".
     std::string DeviceGetName(std::uint32_t id);
+    // DeviceGetName of each of `ids`, in their order, in one transaction; on
+    // failure its message once and "" for every id.
+    std::vector<std::string> DeviceGetNames(const std::vector<std::uint32_t>& ids);
     // The devices in ascending id, skipping `offset` rows and taking at most
     // `len` (SQLite's rules: a negative offset is 0, a negative len no
     // limit). Screens page nine rows: offset (p - 1) * 9, len 9.

@@ -90,6 +90,65 @@ TEST_F(ConfigStore, ConcurrentCallersAreSerialised)
     EXPECT_EQ(scalar("SELECT count(*) FROM config"), 2);
 }
 
+// A page's keys read together give what reading them one by one gives, on
+// a file set up the same way: the same values and the same rows afterwards.
+struct BatchCase {
+    const char* name;
+    const char* rows;  // INSERT into config before the read; nullptr for none
+    std::vector<std::string> keys;
+    std::vector<std::string> values;
+    const char* table_after;  // key=value of every row in id order
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigBatch : public ConfigStore, public ::testing::WithParamInterface<BatchCase> {
+protected:
+    static std::string table(SQLite::Database& db)
+    {
+        return db.execAndGet("SELECT coalesce(group_concat(key || '=' || value, ','), '') FROM "
+                             "(SELECT key, value FROM config ORDER BY id)")
+            .getString();
+    }
+};
+
+TEST_P(ConfigBatch, GivesWhatSingleReadsGive)
+{
+    const BatchCase& c = GetParam();
+    if (c.rows) exec(c.rows);
+    std::vector<std::string> batch;
+    EXPECT_EQ(stdout_of([&] { batch = db_.ConfigGetKeys(c.keys); }), "");
+    EXPECT_EQ(batch, c.values);
+    EXPECT_EQ(table(*raw_), c.table_after) << "seen from a second connection";
+
+    testsupport::TempDir single_dir;
+    std::string error;
+    ASSERT_TRUE(orm::create_schema_file(single_dir.file("ORVDevice.db"), &error)) << error;
+    SQLite::Database single_raw(single_dir.file("ORVDevice.db"), SQLite::OPEN_READWRITE);
+    if (c.rows) single_raw.exec(c.rows);
+    Sqlite_db single(single_dir.path());
+    single.Init();
+    std::vector<std::string> one_by_one;
+    for (const std::string& key : c.keys) one_by_one.push_back(single.ConfigGetKey(key));
+    EXPECT_EQ(one_by_one, batch);
+    EXPECT_EQ(table(single_raw), table(*raw_));
+}
+
+const BatchCase kBatches[] = {
+    {"AllPresentInTheOrderAsked", "INSERT INTO config (key, value) VALUES ('a', '1'), ('b', '2'), ('c', '3')",
+     {"c", "a", "b"}, {"3", "1", "2"}, "a=1,b=2,c=3"},
+    {"MissingOnesCreatedEmptyAfterThePresent", "INSERT INTO config (key, value) VALUES ('a', '1')",
+     {"x", "a", "y"}, {"", "1", ""}, "a=1,x=,y="},
+    {"KeyAskedTwiceCreatedOnce", "INSERT INTO config (key, value) VALUES ('a', '1')", {"x", "a", "x", "a"},
+     {"", "1", "", "1"}, "a=1,x="},
+    {"DuplicatedRowsGiveTheFirst", "INSERT INTO config (key, value) VALUES ('b', 'first'), ('b', 'second')",
+     {"b"}, {"first"}, "b=first,b=second"},
+    {"NoKeys", nullptr, {}, {}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConfigBatch, ::testing::ValuesIn(kBatches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SqliteDbBeforeInit, ReportsInsteadOfCrashing)
 {
     testsupport::TempDir dir;
@@ -390,6 +449,20 @@ TEST_F(DeviceWrites, NameOfAMissingDeviceIsEmptyAndSilent)
     EXPECT_EQ(name, "");
 }
 
+TEST_F(DeviceWrites, NamesOfAPageAreGivenInTheOrderAskedAndEmptyForMissingIds)
+{
+    for (const char* name : {"pump", "door"}) {
+        orvdevice_device d;
+        d.device_name = name;
+        db_.DeviceAddEvent(d);
+    }
+    std::vector<std::string> names;
+    EXPECT_EQ(stdout_of([&] { names = db_.DeviceGetNames({2, 9, 1, 2, 0}); }), "");
+    EXPECT_EQ(names, (std::vector<std::string>{"door", "", "pump", "door", ""}));
+    for (std::uint32_t id : {1u, 2u, 9u}) EXPECT_EQ(db_.DeviceGetNames({id}).front(), db_.DeviceGetName(id));
+    EXPECT_TRUE(db_.DeviceGetNames({}).empty());
+}
+
 // Every operation on a folder without "ORVDevice.db": its first message
 // with SQLite's text, and its neutral result.
 struct MissingCase {
@@ -438,6 +511,12 @@ const MissingCase kMissing[] = {
      false},
     {"DeviceGetName", [](Sqlite_db& db) { return db.DeviceGetName(1).empty(); },
      "DeviceGetName: odb::exception " + kNoFile, false},
+    {"DeviceGetNames",
+     [](Sqlite_db& db) { return db.DeviceGetNames({1, 2}) == std::vector<std::string>{"", ""}; },
+     "DeviceGetName: odb::exception " + kNoFile, false},
+    {"ConfigGetKeys",
+     [](Sqlite_db& db) { return db.ConfigGetKeys({"SUIP", "SUId"}) == std::vector<std::string>{"", ""}; },
+     "GetConfigKey: odb::exception" + kNoFile, false},
     {"DeviceGetList", [](Sqlite_db& db) { return db.DeviceGetList(0, 9).empty(); },
      "ProtocolGetList: odb::exception" + kNoFile, false},
     {"DeviceRemoveEvent", [](Sqlite_db& db) { return !db.DeviceRemoveEvent(1); },

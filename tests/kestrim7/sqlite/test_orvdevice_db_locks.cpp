@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,6 +165,46 @@ TEST_F(OtherProgram, LongLockCostsAScreenActionAboutOneBound)
     ASSERT_TRUE(other_->release());
     EXPECT_EQ(db_.AlertGetAllNum(), 30u);
 }
+
+// A page's batch read against a lock held past the bound: the message once,
+// "" for what could not be read, and the other program's rows kept.
+struct BatchLockCase {
+    const char* name;
+    bool exclusive;  // else the other program is in the middle of a write
+    std::function<std::vector<std::string>(Sqlite_db&)> read;
+    std::vector<std::string> values;
+    std::string printed;
+};
+
+void PrintTo(const BatchLockCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchUnderLongLock : public OtherProgram, public ::testing::WithParamInterface<BatchLockCase> {};
+
+TEST_P(BatchUnderLongLock, PrintsOnceAndGivesEmptyForWhatItCouldNotRead)
+{
+    const BatchLockCase& c = GetParam();
+    ASSERT_TRUE(c.exclusive ? other_->hold_exclusive() : begin_other_write());
+    std::vector<std::string> values;
+    const std::string printed = stdout_of([&] { values = c.read(db_); });
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(printed, c.printed);
+    ASSERT_TRUE(other_->release());
+    EXPECT_EQ(scalar("SELECT count(*) FROM config WHERE key IN ('new', 'SUId')"), 0) << "nothing half-created";
+}
+
+const BatchLockCase kBatchLocks[] = {
+    {"KeysUnderExclusiveLock", true, [](Sqlite_db& db) { return db.ConfigGetKeys({"SUIP", "new", "SUId"}); },
+     {"", "", ""}, "GetConfigKey: odb::exceptiondatabase is locked\n"},
+    // The present key was read before the missing ones' write gave up.
+    {"MissingKeysDuringAnotherWrite", false,
+     [](Sqlite_db& db) { return db.ConfigGetKeys({"new", "SUIP", "SUId"}); }, {"", "10.20.0.8", ""},
+     "GetConfigKey: odb::exceptiondatabase is locked\n"},
+    {"DeviceNamesUnderExclusiveLock", true, [](Sqlite_db& db) { return db.DeviceGetNames({1, 2, 1}); },
+     {"", "", ""}, "DeviceGetName: odb::exception database is locked\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Locks, BatchUnderLongLock, ::testing::ValuesIn(kBatchLocks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Writes against a lock held past the bound fail and say so; nothing of
 // theirs is stored, and the other program's write is kept.
