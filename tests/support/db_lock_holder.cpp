@@ -65,6 +65,8 @@ bool DbLockHolder::hold_exclusive() { return run("BEGIN EXCLUSIVE;\n", "locked")
 
 bool DbLockHolder::begin_write(const std::string& sql) { return run("BEGIN IMMEDIATE;\n" + sql + ";\n", "written"); }
 
+bool DbLockHolder::hold_read() { return run("BEGIN;\nSELECT count(*) FROM sqlite_master;\n", "reading"); }
+
 bool DbLockHolder::release() { return run("COMMIT;\n", "released"); }
 
 bool DbLockHolder::run(const std::string& statements, const std::string& mark)

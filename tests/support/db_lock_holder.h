@@ -28,6 +28,9 @@ public:
     // BEGIN IMMEDIATE and `sql`, not committed: a write of its own under way.
     // Readers go on; other writers wait. True once the statements have run.
     bool begin_write(const std::string& sql);
+    // BEGIN and a read, not ended: a reader under way. Other connections
+    // read and begin writes, but none commits one until release().
+    bool hold_read();
     // COMMIT; true once done.
     bool release();
 

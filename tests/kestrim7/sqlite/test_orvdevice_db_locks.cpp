@@ -234,6 +234,23 @@ TEST_F(OtherProgram, WritesDuringALongWriteFailCleanly)
     EXPECT_EQ(scalar("SELECT count(*) FROM config WHERE key='other'"), 1);
 }
 
+// A write whose COMMIT another program's read keeps out past the bound is
+// rolled back, and the next write goes through once the reader has gone.
+TEST_F(OtherProgram, ACommitRefusedForAReaderRollsBackAndTheNextWriteGoesThrough)
+{
+    ASSERT_TRUE(other_->hold_read());
+    bool set = true;
+    const std::string printed = stdout_of([&] { set = db_.ConfigSetKey("SUIP", "10.20.0.9"); });
+    EXPECT_FALSE(set);
+    EXPECT_EQ(printed, "SetConfigKey: odb::exceptiondatabase is locked\n");
+    ASSERT_TRUE(other_->release());
+    EXPECT_EQ(text("SELECT value FROM config WHERE key='SUIP'"), "10.20.0.8");
+
+    EXPECT_TRUE(db_.ConfigSetKey("SUIP", "10.20.0.10"));
+    EXPECT_EQ(text("SELECT value FROM config WHERE key='SUIP'"), "10.20.0.10");
+    EXPECT_EQ(db_.ConfigGetKey("SUIP"), "10.20.0.10");
+}
+
 // The give-up window on the test's clock.
 class GiveUpWindow : public OtherProgram {
 protected:
