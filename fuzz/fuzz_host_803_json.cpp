@@ -25,13 +25,43 @@ void check(bool condition)
     if (!condition) std::abort();
 }
 
+// The controller is built before the first input: built inside it, its
+// construction would count among that input's features alone, so the
+// features would depend on which input came first.
+struct Unit {
+    boost::asio::io_context io;
+    std::shared_ptr<fuzzsupport::FuzzHost> host = std::make_shared<fuzzsupport::FuzzHost>();
+    Kestrim7 controller{host, io, {}};
+};
+
+Unit& unit()
+{
+    static Unit built;
+    return built;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int run_one(const uint8_t* data, size_t size);
+
+// What the code makes on its first use (function statics) is made here, on
+// replies of each kind: else the input that came first would pay for it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static boost::asio::io_context io;
-    static const auto host = std::make_shared<fuzzsupport::FuzzHost>();
-    static Kestrim7 controller(host, io, {});
+    unit();
+    for (const char* reply : {"{}", "null", "[1]", "{\"1\":{\"a\":\"1\",\"b\":2}}",
+                              "{\"1\":{\"update_time\":\"2027-01-01 00:00:00\",\"a\":\"x\"}}"}) {
+        run_one(reinterpret_cast<const uint8_t*>(reply), std::strlen(reply));
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return run_one(data, size); }
+
+static int run_one(const uint8_t* data, size_t size)
+{
+    const auto& host = unit().host;
+    Kestrim7& controller = unit().controller;
 
     Json::Value reply;
     try {

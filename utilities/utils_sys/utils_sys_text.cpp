@@ -38,10 +38,11 @@ public:
                 std::perror("iconv_open failed");
                 return kNoConverter;
             }
-            return cd_;
         }
         // An earlier conversion may have stopped on bad input or a full
-        // output; nothing of it may carry into this one.
+        // output; nothing of it may carry into this one. A new converter is
+        // reset as well: every conversion then takes the same steps, whether
+        // it is the thread's first or not.
         const int saved = errno;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         errno = saved;
