@@ -1,6 +1,7 @@
 // The signal screen's reading of a cache entry ("device_signal_data_<id>"),
 // on any entry text: the JSON reader, the dictionary names and the cut of
 // the values into the signal table.
+#include "fuzz/fuzz_support.h"
 #include "kestrim7/signal_table.h"
 
 #include <cstddef>
@@ -9,7 +10,18 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int run_one(const uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::warm_up(run_one, {"{}", "[1]", "x", "{\"110660510010\":\"\",\"110610200010\":2,\"111200080010\":\"a\"}",
+                                   "{\"unknown\":\"\u4e2d\u6587 text\",\"2\":1.5}"});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return run_one(data, size); }
+
+static int run_one(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;  // the screen's caller answers an empty entry itself
     std::vector<std::string> table(kSignalTableEntries);

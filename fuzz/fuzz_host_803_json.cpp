@@ -44,15 +44,11 @@ Unit& unit()
 
 static int run_one(const uint8_t* data, size_t size);
 
-// What the code makes on its first use (function statics) is made here, on
-// replies of each kind: else the input that came first would pay for it.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     unit();
-    for (const char* reply : {"{}", "null", "[1]", "{\"1\":{\"a\":\"1\",\"b\":2}}",
-                              "{\"1\":{\"update_time\":\"2027-01-01 00:00:00\",\"a\":\"x\"}}"}) {
-        run_one(reinterpret_cast<const uint8_t*>(reply), std::strlen(reply));
-    }
+    fuzzsupport::warm_up(run_one, {"{}", "null", "[1]", "{\"1\":{\"a\":\"1\",\"b\":2}}",
+                                   "{\"1\":{\"update_time\":\"2027-01-01 00:00:00\",\"a\":\"x\"}}"});
     return 0;
 }
 

@@ -49,4 +49,9 @@ int FuzzHost::IoControl(uint32_t id, int code, void* in, int in_len, void* out, 
     return 0;
 }
 
+void warm_up(int (*one)(const uint8_t* data, size_t size), std::initializer_list<const char*> samples)
+{
+    for (const char* sample : samples) one(reinterpret_cast<const uint8_t*>(sample), std::strlen(sample));
+}
+
 }  // namespace fuzzsupport

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace fuzzsupport {
@@ -16,6 +17,13 @@ namespace fuzzsupport {
 // there is none), made on the first call and removed with its files when the
 // process exits normally.
 const std::string& scratch_folder();
+
+// Runs the target's input function `one` on each of `samples` (texts), for
+// LLVMFuzzerInitialize: what the code makes on its first use (function and
+// thread statics) is made there. Made by the first input instead, it would
+// count among that input's features alone, so the features would depend on
+// which input came first.
+void warm_up(int (*one)(const uint8_t* data, size_t size), std::initializer_list<const char*> samples);
 
 // Writes `size` bytes to `path`, replacing the file. False when it cannot.
 bool write_file(const std::string& path, const uint8_t* data, size_t size);
