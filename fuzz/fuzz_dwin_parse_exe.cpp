@@ -316,6 +316,13 @@ struct Unit {
 
     Unit()
     {
+        // SQLite's own small allocations from each connection's lookaside
+        // rather than from the sanitizer's allocator, and no statistics kept
+        // under a global mutex: a system library, not the code under test.
+        if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK ||
+            sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 1200, 200) != SQLITE_OK) {
+            fail("SQLite is configured too late");
+        }
         const std::string& folder = fuzzsupport::scratch_folder();
         std::string error;
         if (!vunit::make_sample_site(folder, folder + "/panel", &error)) fail("sample site: " + error);
@@ -456,7 +463,19 @@ Unit& unit()
     return built;
 }
 
-// An input as its page byte and its frames.
+// Calls `frame(bytes, len)` for each frame of an input, after its page byte.
+template <class Frame>
+void each_frame(const uint8_t* data, size_t size, Frame frame)
+{
+    for (size_t at = 1; at < size;) {
+        const size_t want = data[at++];
+        const size_t len = std::min(want, size - at);
+        frame(data + at, len);
+        at += len;
+    }
+}
+
+// An input as its page byte and its frames, for the mutator.
 struct Input {
     uint8_t page = PAGE_20_MENU_INFO;
     std::vector<panelframes::Frame> frames;
@@ -466,12 +485,7 @@ struct Input {
         Input input;
         if (size == 0) return input;
         input.page = data[0];
-        for (size_t at = 1; at < size;) {
-            const size_t want = data[at++];
-            const size_t len = std::min(want, size - at);
-            input.frames.emplace_back(data + at, data + at + len);
-            at += len;
-        }
+        each_frame(data, size, [&](const uint8_t* bytes, size_t len) { input.frames.emplace_back(bytes, bytes + len); });
         return input;
     }
 
@@ -504,14 +518,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Unit& u = unit();
     if (size == 0) return 0;
-    const Input input = Input::read(data, size);
-    u.start(input.page);
-    for (const panelframes::Frame& bytes : input.frames) {
+    u.start(data[0]);
+    each_frame(data, size, [](const uint8_t* bytes, size_t len) {
         // Exactly the frame's bytes: the text input's event writes into it.
-        std::unique_ptr<uint8_t[]> frame(new uint8_t[bytes.size()]);
-        std::copy(bytes.begin(), bytes.end(), frame.get());
-        dwin_parse_exe(frame.get(), static_cast<uint8_t>(bytes.size()));
-    }
+        std::unique_ptr<uint8_t[]> frame(new uint8_t[len]);
+        std::copy(bytes, bytes + len, frame.get());
+        dwin_parse_exe(frame.get(), static_cast<uint8_t>(len));
+    });
     Unit::finish_input();
     return 0;
 }

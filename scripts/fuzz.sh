@@ -74,10 +74,23 @@ max_len_of() {
   esac
 }
 
+# The dispatcher's corpus holds some thirteen thousand features. libFuzzer
+# keeps as "rare" every feature seen at most 255 times (pruned only when it
+# finds a new one) and looks each feature of every run up in that list one
+# by one: thousands long, the search took a fifth of the time. With the
+# threshold at 0 the list is the hundred rarest
+# (-entropic_number_of_rarest_features).
+schedule_of() {
+  case $1 in
+    fuzz_dwin_parse_exe) echo -entropic_feature_frequency_threshold=0 ;;
+  esac
+}
+
 # -close_fd_mask=3: the code logs every step; libFuzzer and the sanitizers
 # keep a descriptor of their own for the reports.
 options_of() {
-  echo -timeout=25 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+  # shellcheck disable=SC2046
+  echo -timeout=25 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 $(schedule_of "$1") \
     -dict="$(dictionary_of "$1")" -max_len="$(max_len_of "$1")" -artifact_prefix="$artifacts/$1-"
 }
 
@@ -155,7 +168,7 @@ fuzz_long() {
 # target's worker logs (inputs and rates added up; edges and features of the
 # worker that reached most).
 summary_of() {
-  local target=$1 log start= end= best=0 runs=0 rate=0 n ft
+  local target=$1 log start='' end='' best=0 runs=0 rate=0 n ft
   for log in "$work/$target".*.log; do
     [[ $log == *.merge.log ]] && continue
     [[ -n $start ]] || start=$(grep -a -m1 -o 'cov: [0-9]* ft: [0-9]*' "$log" | sed 's/cov: \([0-9]*\) ft: \([0-9]*\)/\1\/\2/')

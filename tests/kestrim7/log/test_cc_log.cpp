@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <chrono>
+#include <ctime>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -57,6 +62,34 @@ TEST(Timestamp, MillisecondsAlwaysHaveThreeDigits)
     for (int i = 0; i < 50; ++i) {
         const std::string stamp = cc::timestamp();
         ASSERT_TRUE(std::regex_match(stamp, shape)) << stamp;
+    }
+}
+
+// The date and time of the second are kept between lines: across second
+// changes each stamp still shows the second the clock was in when it was taken.
+TEST(Timestamp, FollowsTheClockAcrossSeconds)
+{
+    const auto local_second = [](time_t at) {
+        tm local{};
+        localtime_r(&at, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        return std::string(text);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2100);
+    // gettimeofday, the logger's clock: time() may read a coarser one.
+    const auto wall_second = [] {
+        timeval now{};
+        gettimeofday(&now, nullptr);
+        return now.tv_sec;
+    };
+    while (std::chrono::steady_clock::now() < until) {
+        const time_t before = wall_second();
+        const std::string stamp = cc::timestamp().substr(0, 19);
+        const time_t after = wall_second();
+        ASSERT_TRUE(stamp == local_second(before) || stamp == local_second(after))
+            << stamp << " between " << local_second(before) << " and " << local_second(after);
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
     }
 }
 

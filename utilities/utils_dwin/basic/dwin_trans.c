@@ -80,6 +80,16 @@ cc_err_t dwin_var_write(uint16_t addr, const uint16_t *words, uint8_t num)
     return dwin_pack_send(&pack, frame_len);
 }
 
+cc_err_t dwin_var_write_bytes(uint16_t addr, const uint8_t *bytes, size_t len, uint8_t num)
+{
+    DWIN_ASSERT_RETURN(bytes != NULL || len == 0, RET_ERROR);
+    DWIN_ASSERT_RETURN(num <= DWIN_VAR_WRITE_MAX_WORDS && len <= 2u * num, RET_ERROR);
+    data_pack_t pack;
+    uint16_t frame_len = dwin_pack_init(&pack, DWIN_CMD_VAR_WRITE, addr, (uint8_t)(num * 2));
+    if (len > 0) memcpy(pack.data, bytes, len); /* the rest stays as dwin_pack_init zeroed it */
+    return dwin_pack_send(&pack, frame_len);
+}
+
 cc_err_t dwin_reg_write(uint16_t addr, const uint8_t *bytes, uint8_t num)
 {
     DWIN_ASSERT_RETURN(bytes != NULL, RET_ERROR);

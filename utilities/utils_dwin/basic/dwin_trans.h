@@ -4,6 +4,7 @@
  * four transfers. Everything above reaches the panel through these functions.
  * Display thread only: the transfers keep time through dwin_clock, share
  * the one reply mailbox of the serial hooks and keep dwin_link between reads. */
+#include <stddef.h>
 #include <stdint.h>
 
 #include "utilities/utils_dwin/basic/dwin_def.h"
@@ -65,6 +66,13 @@ cc_err_t dwin_pack_send(const data_pack_t *pack, uint16_t frame_len);
  * did (safe to retry); RET_ERROR, with an assertion line and nothing sent,
  * when `words` is NULL or `num` is too large for one frame. */
 cc_err_t dwin_var_write(uint16_t addr, const uint16_t *words, uint8_t num);
+
+/* Writes `len` bytes as they stand (each pair a word, high byte first),
+ * followed by zero bytes up to `num` words, to the panel variables from
+ * `addr`: a text in the panel's byte order and the blanking of the rest of
+ * its field in one frame. num: 0 to DWIN_VAR_WRITE_MAX_WORDS, len: at most
+ * 2 * num. Results as dwin_var_write (RET_ERROR also when `len` does not fit). */
+cc_err_t dwin_var_write_bytes(uint16_t addr, const uint8_t *bytes, size_t len, uint8_t num);
 
 /* Reads `num` words from the panel variables at `addr` into `words`, copied in
  * the order they arrive (each word high byte first in memory: decode with

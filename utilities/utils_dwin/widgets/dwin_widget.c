@@ -66,20 +66,12 @@ cc_err_t widget_zero_fill(uint16_t addr, uint16_t words)
 }
 
 /* Writes the `len` bytes of `text` in their own byte order, followed by zero
- * bytes up to `words` words (at least len/2 + len%2), in one frame. */
+ * bytes up to `words` words (at least len/2 + len%2), in one frame. A text
+ * given with its length may hold zeros, and is never read past that length. */
 static cc_err_t text_write_padded(uint16_t addr, const char *text, size_t len, size_t words)
 {
-    uint16_t out[DWIN_VAR_WRITE_MAX_WORDS] = {0};
     DWIN_ASSERT_RETURN(words <= DWIN_VAR_WRITE_MAX_WORDS, RET_ERROR);
-    const uint8_t *bytes = (const uint8_t *)text;
-    size_t count = len / 2 + len % 2;
-    /* Built from the bytes rather than through dwin_string_conv: a text given
-     * with its length may hold zeros, and is never read past that length. */
-    for (size_t i = 0; i < count; i++) {
-        uint8_t low = 2 * i + 1 < len ? bytes[2 * i + 1] : 0;
-        out[i] = (uint16_t)(bytes[2 * i] << 8 | low);
-    }
-    return dwin_var_write(addr, out, (uint8_t)words);
+    return dwin_var_write_bytes(addr, (const uint8_t *)text, len, (uint8_t)words);
 }
 
 cc_err_t widget_text_write(uint16_t addr, const char *text, size_t len)

@@ -50,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
          wire({0x5A, 0xA5, 0x03, 0x82, 0x50, 0x00})},
         {"RegisterWriteBytesInOrder", [] { return dwin_reg_write(0x0103, kRegBytes, 3); },
          wire({0x5A, 0xA5, 0x06, 0x80, 0x01, 0x03, 0x01, 0x02, 0x03})},
+        {"VariableWriteOfBytesPadsToItsWords",
+         [] { return dwin_var_write_bytes(0x2000, kRegBytes, 3, 3); },
+         wire({0x5A, 0xA5, 0x09, 0x82, 0x20, 0x00, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00})},
+        {"VariableWriteOfNoBytesBlanksTheField", [] { return dwin_var_write_bytes(0x2000, nullptr, 0, 2); },
+         wire({0x5A, 0xA5, 0x07, 0x82, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00})},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -418,6 +423,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<LimitCase>{
         {"VarWrite126Words", [] { return dwin_var_write(0x5000, big_words, 126); }, RET_EOK, 1},
         {"VarWrite127Words", [] { return dwin_var_write(0x5000, big_words, 127); }, RET_ERROR, 0},
+        {"VarWriteBytes252In126Words", [] { return dwin_var_write_bytes(0x5000, big_bytes, 252, 126); }, RET_EOK,
+         1},
+        {"VarWriteBytes127Words", [] { return dwin_var_write_bytes(0x5000, big_bytes, 0, 127); }, RET_ERROR, 0},
+        {"VarWriteBytesMoreThanItsWords", [] { return dwin_var_write_bytes(0x5000, big_bytes, 5, 2); }, RET_ERROR,
+         0},
         {"RegWrite252Bytes", [] { return dwin_reg_write(0x0000, big_bytes, 252); }, RET_EOK, 1},
         {"RegWrite253Bytes", [] { return dwin_reg_write(0x0000, big_bytes, 253); }, RET_ERROR, 0},
         {"VarRead28Words", [] { return dwin_var_read(0x5000, big_words, 28); }, RET_EOK, 1},
