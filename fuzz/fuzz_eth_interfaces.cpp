@@ -36,6 +36,16 @@ bool plain_dotted_quad(const std::string& text)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// The manager and the file's path are made before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::warm_up(LLVMFuzzerTestOneInput, {"", "auto eth0\niface eth0 inet static\n    address 192.168.3.198\n",
+                                                  "iface eth0 inet dhcp\n"});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const EthManage eth;

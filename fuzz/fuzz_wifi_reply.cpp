@@ -3,6 +3,7 @@
 // the fuzz input (cut to the caller's buffer, as the library's receive
 // does), so the replies of STATUS and SIGNAL_POLL run through the manager's
 // real update of its connection record. No socket, no command is run.
+#include "fuzz/fuzz_support.h"
 #include "kestrim7/driver/net_wifi_manage.h"
 
 #include <wpa_ctrl.h>
@@ -48,9 +49,21 @@ int wpa_ctrl_request(struct wpa_ctrl* ctrl, const char* cmd, size_t cmd_len, cha
 
 }  // extern "C"
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// What the manager's code makes on first use is made before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::warm_up(LLVMFuzzerTestOneInput, {"", "FAIL\n", "RSSI=-60\nLINKSPEED=72\n",
+                                                  "wpa_state=COMPLETED\nssid=site\nip_address=192.168.1.20\n"});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static WifiManage manager(WifiSettings{});
+    // A manager of its own for each input: a reply without "RSSI=" keeps the
+    // signal of the one before.
+    WifiManage manager{WifiSettings{}};
     reply_data = data;
     reply_size = size;
 
