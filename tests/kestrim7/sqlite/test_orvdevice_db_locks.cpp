@@ -126,8 +126,10 @@ TEST_F(OtherProgram, ReadsGoOnWhileAnotherProgramWrites)
     ASSERT_TRUE(other_->release());
 }
 
-// What the alarm list key asks: two counts, one page and a device name per row.
-void alarm_list_key(Sqlite_db& db)
+// A screen action of a dozen operations: two counts, one page and a device
+// name per row, as the alarm list key asked them before its names came in one
+// read (DeviceGetNames). Any caller may still run such a sequence.
+void dozen_operations(Sqlite_db& db)
 {
     EXPECT_EQ(db.AlertGetAllNum(), 0u);
     EXPECT_EQ(db.AlertGetAllNum(), 0u);
@@ -152,7 +154,7 @@ TEST_F(OtherProgram, LongLockCostsAScreenActionAboutOneBound)
     ::testing::internal::CaptureStdout();
     auto op = std::async(std::launch::async, [&] {
         first = taken([&] { EXPECT_EQ(db_.AlertGetAllNum(), 0u); });
-        rest = taken([&] { alarm_list_key(db_); });
+        rest = taken([&] { dozen_operations(db_); });
     });
     ASSERT_EQ(op.wait_for(10s), std::future_status::ready) << "still waiting while the lock is held";
     const std::string printed = ::testing::internal::GetCapturedStdout();
