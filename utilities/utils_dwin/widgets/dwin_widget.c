@@ -60,9 +60,8 @@ cc_err_t widget_value_read(uint16_t addr, uint8_t words, uint64_t *value)
 
 cc_err_t widget_zero_fill(uint16_t addr, uint16_t words)
 {
-    static const uint16_t zeros[DWIN_VAR_WRITE_MAX_WORDS];
     DWIN_ASSERT_RETURN(words <= DWIN_VAR_WRITE_MAX_WORDS, RET_ERROR);
-    return dwin_var_write(addr, zeros, (uint8_t)words);
+    return dwin_var_write_bytes(addr, NULL, 0, (uint8_t)words);
 }
 
 /* Writes the `len` bytes of `text` in their own byte order, followed by zero
