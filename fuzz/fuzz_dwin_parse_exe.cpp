@@ -383,10 +383,15 @@ struct Unit {
         start(PAGE_20_MENU_INFO);
     }
 
-    static void dispatch(panelframes::Frame frame)
+    // A heap block of exactly the frame's bytes (see the top); the text
+    // input's event writes into it.
+    static void dispatch(const uint8_t* bytes, size_t len)
     {
-        dwin_parse_exe(frame.data(), static_cast<uint8_t>(frame.size()));
+        std::unique_ptr<uint8_t[]> frame(new uint8_t[len]);
+        std::copy(bytes, bytes + len, frame.get());
+        dwin_parse_exe(frame.get(), static_cast<uint8_t>(len));
     }
+    static void dispatch(const panelframes::Frame& frame) { dispatch(frame.data(), frame.size()); }
 
     // What the code makes once, on its first use (the tables of the store,
     // the converters' and the time formats' statics), is made here: else
@@ -519,12 +524,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Unit& u = unit();
     if (size == 0) return 0;
     u.start(data[0]);
-    each_frame(data, size, [](const uint8_t* bytes, size_t len) {
-        // Exactly the frame's bytes: the text input's event writes into it.
-        std::unique_ptr<uint8_t[]> frame(new uint8_t[len]);
-        std::copy(bytes, bytes + len, frame.get());
-        dwin_parse_exe(frame.get(), static_cast<uint8_t>(len));
-    });
+    each_frame(data, size, [](const uint8_t* bytes, size_t len) { Unit::dispatch(bytes, len); });
     Unit::finish_input();
     return 0;
 }
